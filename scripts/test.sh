@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the engine and CLI suite plainly and under ASan+UBSan,
+# then the Windows program under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/ensure-packages.sh libcli11-dev nlohmann-json3-dev
+
+for preset in ci asan; do
+  echo "== $preset: build and test"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
+
+bash scripts/test-windows.sh
