@@ -15,9 +15,13 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-bool is_exponent_letter(char c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
+bool is_exponent_letter(char c) {
+    return c == 'e' || c == 'E' || c == 'd' || c == 'D';
+}
 
 // Position of the first character after the leading blanks.
 std::size_t skip_blanks(std::string_view text, std::size_t pos) {
@@ -88,7 +92,8 @@ constexpr std::array<Rule, INPUT_COUNT> RULES{{
 }};
 
 bool passes(const RealBounds& bounds, double value) {
-    const bool above_lowest = bounds.lowest_allowed ? value >= bounds.lowest : value > bounds.lowest;
+    const bool above_lowest =
+        bounds.lowest_allowed ? value >= bounds.lowest : value > bounds.lowest;
     return above_lowest && value <= bounds.highest;
 }
 
@@ -182,8 +187,13 @@ ParseResult parse_parameters(const InputTexts& texts) {
 
     // Integers convert to double exactly, so one table of real bounds serves all eight fields.
     const std::array<double, INPUT_COUNT> values{
-        params.exchange_rate, params.spin_rate,  params.payout_per_round, params.bonus_ball_delta,
-        params.play_hours,    params.stored_balls, static_cast<double>(params.carry_over),
+        params.exchange_rate,
+        params.spin_rate,
+        params.payout_per_round,
+        params.bonus_ball_delta,
+        params.play_hours,
+        params.stored_balls,
+        static_cast<double>(params.carry_over),
         static_cast<double>(params.days),
     };
     for (std::size_t field = 0; field < INPUT_COUNT; ++field) {
@@ -194,6 +204,8 @@ ParseResult parse_parameters(const InputTexts& texts) {
     return params;
 }
 
-std::string_view fit_input_text(std::string_view text) { return text.substr(0, MAX_INPUT_BYTES); }
+std::string_view fit_input_text(std::string_view text) {
+    return text.substr(0, MAX_INPUT_BYTES);
+}
 
 }  // namespace kestrel

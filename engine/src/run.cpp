@@ -27,7 +27,8 @@ DaySettlement settle_day(const DayState& day, const PlayParameters& params) {
         // The fewest whole units that cover the balls needed beyond the stored ones.
         const double units = std::ceil((shortfall - params.stored_balls) / CASH_UNIT_BALLS);
         const std::int64_t cash = std::int64_t{truncate_to_int32(units)} * CASH_UNIT_YEN;
-        settlement.investment = params.stored_balls * params.exchange_rate + static_cast<double>(cash);
+        settlement.investment =
+            params.stored_balls * params.exchange_rate + static_cast<double>(cash);
     } else {
         settlement.investment = shortfall * params.exchange_rate;
     }
@@ -71,9 +72,9 @@ RunResults run_simulation(const PlayParameters& params, RandomSource& source) {
 
 ResultTexts format_results(const RunResults& results) {
     return {
-        std::to_string(results.max_chain),          std::to_string(results.average_bonus_balls),
-        std::to_string(results.max_win),            std::to_string(results.average_investment),
-        std::to_string(results.max_investment),     std::to_string(results.average_profit),
+        std::to_string(results.max_chain),      std::to_string(results.average_bonus_balls),
+        std::to_string(results.max_win),        std::to_string(results.average_investment),
+        std::to_string(results.max_investment), std::to_string(results.average_profit),
     };
 }
 

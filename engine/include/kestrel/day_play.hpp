@@ -9,11 +9,11 @@
 
 namespace kestrel {
 
-inline constexpr double NORMAL_ODDS = 99.5;   // jackpot odds 1 in 99.5 in Normal and Jitan
-inline constexpr double ST_ODDS = 9.95;       // jackpot odds 1 in 9.95 in St
+inline constexpr double NORMAL_ODDS = 99.5;  // jackpot odds 1 in 99.5 in Normal and Jitan
+inline constexpr double ST_ODDS = 9.95;      // jackpot odds 1 in 9.95 in St
 inline constexpr double SPINS_PER_HOUR = 300;
 inline constexpr double BALLS_PER_1000_YEN = 250;
-inline constexpr double ST_LENGTH = 5;        // spins of one St without a jackpot
+inline constexpr double ST_LENGTH = 5;                // spins of one St without a jackpot
 inline constexpr std::int32_t JACKPOT_LOT_MAX = 100;  // lots 1 to 100 are jackpots
 
 enum class Phase { Normal, St, Jitan };
@@ -38,7 +38,9 @@ constexpr const JackpotBand& band_of(JackpotKind kind) {
     return JACKPOT_BANDS[static_cast<std::size_t>(kind)];
 }
 
-constexpr bool is_jackpot(std::int32_t lot) { return lot >= 1 && lot <= JACKPOT_LOT_MAX; }
+constexpr bool is_jackpot(std::int32_t lot) {
+    return lot >= 1 && lot <= JACKPOT_LOT_MAX;
+}
 
 // The kind of jackpot a lot gives, or none for a lot outside 1 to 100.
 constexpr std::optional<JackpotKind> classify_lot(std::int32_t lot) {
@@ -66,10 +68,10 @@ struct DayState {
 
 // Accumulators of one run; all start at 0 and none is reset between days.
 struct RunTotals {
-    double max_chain = 0;       // longest chain of the run (day play)
-    double first_hits = 0;      // jackpots won in Normal (day play)
-    double bonus_balls = 0;     // jackpot payouts plus bonus_ball_delta per St/Jitan spin (day play)
-    double max_win = 0;         // largest day profit, never below 0 (settlement)
+    double max_chain = 0;    // longest chain of the run (day play)
+    double first_hits = 0;   // jackpots won in Normal (day play)
+    double bonus_balls = 0;  // jackpot payouts plus bonus_ball_delta per St/Jitan spin (day play)
+    double max_win = 0;      // largest day profit, never below 0 (settlement)
     double max_investment = 0;  // largest day investment (settlement)
     double investment_sum = 0;
     double profit_sum = 0;

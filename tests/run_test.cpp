@@ -1,0 +1,255 @@
+#include "kestrel/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kestrel {
+namespace {
+
+PlayParameters default_params() {
+    return PlayParameters{3.0, 20.0, 98.0, 0.0, 12.0, 2500.0, 1, 1000};
+}
+
+DayState day_ending(double lowest_balance, double balance) {
+    DayState day;
+    day.lowest_balance = lowest_balance;
+    day.balance = balance;
+    return day;
+}
+
+struct SettleCase {
+    double lowest_balance;
+    double balance;
+    double exchange_rate;
+    double stored_balls;
+    double investment;
+    double profit;
+};
+
+const SettleCase SETTLE_CASES[] = {
+    // 250 balls beyond the stored ones: exactly two units of 125
+    {-2750, -300, 3, 2500, 7500 + 1000, 2450 * 3 - 8500},
+    // 100.5 beyond: one unit
+    {-2600.5, -100, 3, 2500, 7500 + 500, 2500.5 * 3 - 8000},
+    // 125 beyond: one unit; 125.5 beyond: two
+    {-2625, 0, 3, 2500, 7500 + 500, 2625 * 3 - 8000},
+    {-2625.5, 0, 3, 2500, 7500 + 1000, 2625.5 * 3 - 8500},
+    // shortfall equal to the stored balls: no cash, profit is balance * rate
+    {-2500, 400, 3, 2500, 7500, 1200},
+    {-100, 50, 2, 2500, 200, 100},
+    // no stored balls: any shortfall costs at least one unit
+    {-0.5, -0.5, 3, 0, 500, -500},
+    {-125, 200, 3, 0, 500, 325 * 3 - 500},
+    {-125.25, 200, 3, 0, 1000, 325.25 * 3 - 1000},
+    // never below zero
+    {0, 1000, 4, 0, 0, 4000},
+    {0, 0, 3, 2500, 0, 0},
+    // fractional stored balls
+    {-3, -3, 1, 2.5, 2.5 + 500, -502.5},
+};
+
+TEST(SettleDay, Table) {
+    for (const SettleCase& c : SETTLE_CASES) {
+        SCOPED_TRACE("lowest " + std::to_string(c.lowest_balance) + " balance " +
+                     std::to_string(c.balance) + " stored " + std::to_string(c.stored_balls));
+        PlayParameters params = default_params();
+        params.exchange_rate = c.exchange_rate;
+        params.stored_balls = c.stored_balls;
+        const DaySettlement s = settle_day(day_ending(c.lowest_balance, c.balance), params);
+        EXPECT_EQ(s.investment, c.investment);
+        EXPECT_EQ(s.profit, c.profit);
+    }
+}
+
+TEST(SettleDay, EveryDaySettlesAgainstTheFullStoredBalls) {
+    const PlayParameters params = default_params();
+    RunTotals totals;
+    for (int day = 0; day < 2; ++day) {
+        record_day(totals, settle_day(day_ending(-2750, -300), params));
+    }
+    EXPECT_EQ(totals.investment_sum, 2 * 8500);
+    EXPECT_EQ(totals.max_investment, 8500);
+    EXPECT_EQ(totals.profit_sum, 2 * -1150);
+}
+
+TEST(RecordDay, MaximaAreReplacedOnlyByStrictlyLargerValues) {
+    RunTotals totals;
+    record_day(totals, {100, -50});
+    EXPECT_EQ(totals.max_win, 0);  // never below its start at 0
+    EXPECT_EQ(totals.max_investment, 100);
+    record_day(totals, {40, 30});
+    record_day(totals, {70, 20});
+    EXPECT_EQ(totals.max_win, 30);
+    EXPECT_EQ(totals.max_investment, 100);
+    EXPECT_EQ(totals.investment_sum, 210);
+    EXPECT_EQ(totals.profit_sum, 0);
+    EXPECT_EQ(totals.first_hits, 0);  // day-play fields are untouched
+}
+
+struct SummaryCase {
+    RunTotals totals;
+    std::int32_t days;
+    RunResults expected;
+};
+
+TEST(SummarizeRun, Table) {
+    const SummaryCase cases[] = {
+        // truncation toward zero of both signs
+        {{0, 0, 0, 0, 0, 12345, -12345}, 10, {0, 0, 0, 1234, 0, -1234}},
+        // bonus balls per first hit over the whole run
+        {{7, 3, 10000, 1234.9, 9999.9, 0, 0}, 1, {7, 3333, 1234, 0, 9999, 0}},
+        {{1, 3, -50, 0, 0, 0, 0}, 1, {1, -16, 0, 0, 0, 0}},
+        // no first hit: 0 without dividing
+        {{0, 0, -25, 0, 0, 0, 0}, 5, {0, 0, 0, 0, 0, 0}},
+        // out of the int32 range: saturated at its bounds
+        {{1e12, 1, -1e12, 1e300, 0, 0, -1e300},
+         1,
+         {2147483647, -2147483647 - 1, 2147483647, 0, 0, -2147483647 - 1}},
+    };
+    for (const SummaryCase& c : cases) {
+        const RunResults r = summarize_run(c.totals, c.days);
+        EXPECT_EQ(r.max_chain, c.expected.max_chain);
+        EXPECT_EQ(r.average_bonus_balls, c.expected.average_bonus_balls);
+        EXPECT_EQ(r.max_win, c.expected.max_win);
+        EXPECT_EQ(r.average_investment, c.expected.average_investment);
+        EXPECT_EQ(r.max_investment, c.expected.max_investment);
+        EXPECT_EQ(r.average_profit, c.expected.average_profit);
+    }
+}
+
+TEST(TruncateToInt32, SaturatesAndNeverMisbehaves) {
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(truncate_to_int32(-1234.5), -1234);
+    EXPECT_EQ(truncate_to_int32(1234.5), 1234);
+    EXPECT_EQ(truncate_to_int32(-0.9), 0);
+    EXPECT_EQ(truncate_to_int32(2147483647.9), 2147483647);
+    EXPECT_EQ(truncate_to_int32(2147483648.0), 2147483647);
+    EXPECT_EQ(truncate_to_int32(-2147483648.9), -2147483647 - 1);
+    EXPECT_EQ(truncate_to_int32(INF), 2147483647);
+    EXPECT_EQ(truncate_to_int32(-INF), -2147483647 - 1);
+    EXPECT_EQ(truncate_to_int32(std::nan("")), 0);
+}
+
+TEST(FormatResults, PlainDecimalIntegersInDisplayOrder) {
+    const ResultTexts texts = format_results({12, -16, 0, 1234, 2147483647, -2147483647 - 1});
+    const ResultTexts expected{"12", "-16", "0", "1234", "2147483647", "-2147483648"};
+    EXPECT_EQ(texts, expected);
+}
+
+RunResults run_with_seed(const PlayParameters& params, std::uint32_t value) {
+    RandomSource source;
+    seed(source, value);
+    return run_simulation(params, source);
+}
+
+bool same(const RunResults& a, const RunResults& b) {
+    return format_results(a) == format_results(b);
+}
+
+TEST(RunSimulation, SameSeedAndParametersGiveTheSameResults) {
+    PlayParameters params = default_params();
+    params.days = 50;
+    EXPECT_TRUE(same(run_with_seed(params, 12345), run_with_seed(params, 12345)));
+    EXPECT_FALSE(same(run_with_seed(params, 12345), run_with_seed(params, 12346)));
+}
+
+TEST(RunSimulation, DaysDrawFromOneContinuousStream) {
+    // The run is its days played in order from one seeding, each settled and recorded.
+    PlayParameters params = default_params();
+    params.days = 3;
+    params.carry_over = 0;
+    RandomSource source;
+    seed(source, 7);
+    RunTotals totals;
+    for (int day = 0; day < 3; ++day) {
+        record_day(totals, settle_day(play_day(params, source, totals), params));
+    }
+    EXPECT_TRUE(same(run_with_seed(params, 7), summarize_run(totals, 3)));
+
+    // Reseeding before every day would repeat the first day three times instead.
+    RunTotals repeated;
+    for (int day = 0; day < 3; ++day) {
+        seed(source, 7);
+        record_day(repeated, settle_day(play_day(params, source, repeated), params));
+    }
+    EXPECT_FALSE(same(run_with_seed(params, 7), summarize_run(repeated, 3)));
+}
+
+TEST(RunSimulation, OneDayAveragesEqualThatDay) {
+    PlayParameters params = default_params();
+    params.days = 1;
+    for (std::uint32_t value : {1U, 2U, 3U, 4U, 5U}) {
+        const RunResults r = run_with_seed(params, value);
+        EXPECT_EQ(r.average_investment, r.max_investment);
+        EXPECT_EQ(r.max_win, r.average_profit > 0 ? r.average_profit : 0);
+    }
+}
+
+TEST(RunSimulation, NoJackpotLeavesChainAndAverageAtZero) {
+    PlayParameters params = default_params();
+    params.play_hours = 0.001;  // one spin a day
+    params.carry_over = 0;
+    params.days = 3;
+    // Find a seed whose first three words are all no jackpot at normal odds.
+    for (std::uint32_t value = 0;; ++value) {
+        RandomSource probe;
+        seed(probe, value);
+        bool any = false;
+        for (int i = 0; i < 3; ++i) {
+            any = any || is_jackpot(draw_lot(probe, NORMAL_ODDS));
+        }
+        if (!any) {
+            const RunResults r = run_with_seed(params, value);
+            EXPECT_EQ(r.max_chain, 0);
+            EXPECT_EQ(r.average_bonus_balls, 0);
+            EXPECT_EQ(r.max_win, 0);              // every day lost one spin's cost
+            EXPECT_EQ(r.average_investment, 37);  // 12.5 balls: 2500 stored at 3 yen
+            EXPECT_EQ(r.average_profit, -37);
+            break;
+        }
+    }
+}
+
+// The expected balls per first hit with payout_per_round 98, bonus_ball_delta 0 and whole
+// sequences (carry_over 1), derived on paper:
+//   A jackpot's kind has the lot shares 4/100 (15 rounds), 60/100 (6), 7/100 (4), 29/100 (4),
+//   so it pays 98 * (0.04*15 + 0.60*6 + 0.07*4 + 0.29*4) = 98 * 5.64 = 552.72 balls on average.
+//   After a jackpot of kind K the sequence ends only if the five St spins (each a jackpot with
+//   p_st = 100/995) and then the Jitan of L(K) spins (each p = 100/9950) all miss:
+//   end(K) = (1 - p_st)^5 * (1 - p)^L(K), with L = 95, 45, 45, 20 for the four kinds.
+//   Kinds are independent of the past, so each jackpot continues the sequence with probability
+//   c = sum_K share(K) * (1 - end(K)), and a sequence holds 1 / (1 - c) jackpots on average
+//   (geometric). By Wald's identity the balls per sequence, that is per first hit, are
+//   552.72 / (1 - c), about 1386.
+double expected_balls_per_first_hit() {
+    const double p_st = 100.0 / 995.0;
+    const double p = 100.0 / 9950.0;
+    const double shares[] = {0.04, 0.60, 0.07, 0.29};
+    const double rounds[] = {15, 6, 4, 4};
+    const double jitan[] = {95, 45, 45, 20};
+    double balls = 0;
+    double continues = 0;
+    for (int k = 0; k < 4; ++k) {
+        balls += shares[k] * rounds[k] * 98;
+        continues += shares[k] * (1 - std::pow(1 - p_st, 5) * std::pow(1 - p, jitan[k]));
+    }
+    return balls / (1 - continues);
+}
+
+TEST(RunSimulation, AverageBonusBallsMatchesThePhaseMachinesExpectation) {
+    // 1000 days of 20 hours: about 60,000 sequences; the standard error of the mean is about
+    // 1100 / sqrt(60000), under 5 balls, so 25 balls is over five standard errors.
+    PlayParameters params = default_params();
+    params.play_hours = 20;
+    const double expected = expected_balls_per_first_hit();
+    EXPECT_NEAR(expected, 1386, 1);
+    for (std::uint32_t value : {1U, 2026U}) {
+        const RunResults r = run_with_seed(params, value);
+        EXPECT_NEAR(r.average_bonus_balls, expected, 25) << "seed " << value;
+    }
+}
+
+}  // namespace
+}  // namespace kestrel
