@@ -1,0 +1,254 @@
+// kestrel-cli end to end through the built binary, and its text conversion.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "encoding.hpp"
+#include "kestrel/run.hpp"
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Quotes one argument for the shell.
+std::string quoted(const std::string& arg) {
+    std::string q = "'";
+    for (char c : arg) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+Outcome run_cli(const std::vector<std::string>& args) {
+    // Files of their own for each process, since tests run side by side.
+    const std::string base = ::testing::TempDir() + "kestrel_cli_" + std::to_string(getpid());
+    const std::string out_path = base + ".out";
+    const std::string err_path = base + ".err";
+    std::string command = quoted(KESTREL_CLI_PATH);
+    for (const std::string& arg : args) {
+        command += " " + quoted(arg);
+    }
+    command += " >" + quoted(out_path) + " 2>" + quoted(err_path) + " </dev/null";
+    const int raw = std::system(command.c_str());
+    Outcome outcome;
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    outcome.out = slurp(out_path);
+    outcome.err = slurp(err_path);
+    return outcome;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(Cli, DefaultOutputShowsTheSixResultsWithLabelsAndTheSeed) {
+    const Outcome o = run_cli({"--seed", "12345"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    const std::vector<std::string> lines = lines_of(o.out);
+    ASSERT_EQ(lines.size(), 7U);
+    const std::array<std::string, 6> starts{
+        "最大連チャン: ", "平均出玉: ", "最高勝ち額: ", "平均投資: ", "最大投資: ", "平均収支: "};
+    const std::array<std::string, 6> units{" 回", " 玉", " 円", " 円", " 円", " 円"};
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_TRUE(lines[i].starts_with(starts[i])) << lines[i];
+        EXPECT_TRUE(lines[i].ends_with(units[i])) << lines[i];
+        const std::string number =
+            lines[i].substr(starts[i].size(), lines[i].size() - starts[i].size() - units[i].size());
+        EXPECT_NE(number.find_first_of("0123456789"), std::string::npos) << lines[i];
+        EXPECT_EQ(number.find_first_not_of("-0123456789"), std::string::npos) << lines[i];
+    }
+    EXPECT_EQ(lines[6], "シード: 12345");
+}
+
+TEST(Cli, JsonIsOneLineWithExactlyTheKeysAndMatchesTheEngine) {
+    const Outcome first = run_cli({"--seed", "12345", "--json"});
+    const Outcome second = run_cli({"--json", "--seed=12345"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, second.out);
+    ASSERT_EQ(lines_of(first.out).size(), 1U);
+
+    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(first.out);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : json.items()) {
+        keys.push_back(key);
+        EXPECT_TRUE(value.is_number_integer()) << key;
+    }
+    const std::vector<std::string> expected_keys{
+        "seed",           "max_chain",     "average_bonus_balls", "max_win", "average_investment",
+        "max_investment", "average_profit"};
+    EXPECT_EQ(keys, expected_keys);
+
+    kestrel::RandomSource source;
+    kestrel::seed(source, 12345);
+    const kestrel::RunResults r =
+        kestrel::run_simulation({3.0, 20.0, 98.0, 0.0, 12.0, 2500.0, 1, 1000}, source);
+    EXPECT_EQ(json["seed"], 12345);
+    EXPECT_EQ(json["max_chain"], r.max_chain);
+    EXPECT_EQ(json["average_bonus_balls"], r.average_bonus_balls);
+    EXPECT_EQ(json["max_win"], r.max_win);
+    EXPECT_EQ(json["average_investment"], r.average_investment);
+    EXPECT_EQ(json["max_investment"], r.max_investment);
+    EXPECT_EQ(json["average_profit"], r.average_profit);
+}
+
+TEST(Cli, WithoutASeedTheClockSeedIsShownAndRepeatsTheRun) {
+    const Outcome o = run_cli({"--json", "--days", "20"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const nlohmann::json json = nlohmann::json::parse(o.out);
+    const std::string seed = std::to_string(json["seed"].get<std::uint32_t>());
+    EXPECT_EQ(run_cli({"--json", "--days", "20", "--seed", seed}).out, o.out);
+}
+
+struct RuleCase {
+    std::string option;
+    std::string text;
+    std::string message;
+};
+
+const RuleCase RULE_CASES[] = {
+    {"--exchange-rate", "4.5", "換金率：0<換金率≦4の数字を半角で入れてください"},
+    {"--spin-rate", "14", "回転率：１５より大きい数字を半角で入力してください"},
+    {"--payout-per-round", "201", "大当出玉：０～２００の間の数字を半角で入力してください"},
+    {"--bonus-ball-delta", "-10.5", "時短増減：－１０～１０の間の数字を半角で入力してください"},
+    {"--play-hours", "３", "打つ時間：０～２０の間の数字を半角で入力してください"},
+    {"--stored-balls", "-1", "貯玉：０以上の整数を半角で入力してください"},
+    {"--carry-over", "2", "持ち越し：０か１を半角で入力してください"},
+    {"--days", "", "日数：１～１０００の整数を半角で入力してください"},
+};
+
+TEST(Cli, EveryRulesMessageGoesToStderrWithStatusOne) {
+    for (const RuleCase& c : RULE_CASES) {
+        SCOPED_TRACE(c.option + " " + c.text);
+        const Outcome plain = run_cli({c.option, c.text});
+        EXPECT_EQ(plain.status, 1);
+        EXPECT_EQ(plain.err, c.message + "\n");
+        EXPECT_EQ(plain.out, "");
+
+        const Outcome json = run_cli({c.option + "=" + c.text, "--json"});
+        EXPECT_EQ(json.status, 1);
+        EXPECT_EQ(json.err, c.message + "\n");
+        EXPECT_EQ(nlohmann::json::parse(json.out), nlohmann::json({{"error", c.message}}));
+    }
+}
+
+TEST(Cli, TwoBadInputsReportOnlyTheFirst) {
+    const Outcome o = run_cli({"--days", "0", "--exchange-rate", "0"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, RULE_CASES[0].message + "\n");
+}
+
+TEST(Cli, TextsAreJudgedAsTheWindowJudgesThem) {
+    const auto json_of = [](std::vector<std::string> args) {
+        args.insert(args.end(), {"--seed", "99", "--days", "30", "--json"});
+        const Outcome o = run_cli(args);
+        EXPECT_EQ(o.status, 0) << o.err;
+        return o.out;
+    };
+    // Full-width digits are no digits: "２５００" stored balls read as 0.
+    EXPECT_EQ(json_of({"--stored-balls", "２５００"}), json_of({"--stored-balls", "0"}));
+    // The number ends at the first character that is not part of it.
+    EXPECT_EQ(json_of({"--play-hours", "3.5円"}), json_of({"--play-hours", "3.5"}));
+    EXPECT_NE(json_of({"--play-hours", "3.5"}), json_of({"--play-hours", "3"}));
+    EXPECT_EQ(json_of({"--bonus-ball-delta", "-2.5"}), json_of({"--bonus-ball-delta=-2.5"}));
+    EXPECT_EQ(json_of({"--carry-over", "１"}), json_of({"--carry-over", "0"}));
+    // A long text is cut to 254 bytes: 252 blanks and "1e9" leave " 1", one hour.
+    EXPECT_EQ(json_of({"--play-hours", std::string(252, ' ') + "1e9"}),
+              json_of({"--play-hours", "1"}));
+    // Bytes that are not UTF-8 end the number like any other foreign character.
+    EXPECT_EQ(json_of({"--play-hours", "2\xff\xfe"}), json_of({"--play-hours", "2"}));
+}
+
+TEST(Cli, MalformedCommandLinesExitWithStatusTwo) {
+    const std::vector<std::vector<std::string>> cases{
+        {"--frobnicate"},
+        {"--days"},
+        {"--seed"},
+        {"--seed", "-1"},
+        {"--seed", "4294967296"},
+        {"--seed", "12a"},
+        {"--seed", ""},
+        {"--seed", "+5"},
+        {"--seed", " 5"},
+        {"--seed", "99999999999999999999999"},
+        {"--days", "10", "--days", "20"},
+        {"--seed=1", "--seed=1"},
+        {"stray"},
+        {"-x"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& a : args) {
+            shown += "[" + a + "] ";
+        }
+        SCOPED_TRACE(shown);
+        const Outcome o = run_cli(args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(lines_of(o.err).size(), 1U) << o.err;
+        EXPECT_NE(o.err.find("--help"), std::string::npos) << o.err;
+    }
+}
+
+TEST(Cli, SeedBoundsAreAccepted) {
+    EXPECT_EQ(run_cli({"--seed", "0", "--days", "1"}).status, 0);
+    const Outcome top = run_cli({"--seed", "4294967295", "--days", "1", "--json"});
+    EXPECT_EQ(top.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(top.out)["seed"], 4294967295U);
+}
+
+TEST(Cli, HelpAndVersion) {
+    const Outcome help = run_cli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option :
+         {"--exchange-rate", "--spin-rate", "--payout-per-round", "--bonus-ball-delta",
+          "--play-hours", "--stored-balls", "--carry-over", "--days", "--seed", "--json"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    const Outcome version = run_cli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.starts_with("kestrel-cli ")) << version.out;
+}
+
+TEST(Utf8ToCp932, ConvertsWhatCodePage932HasAndMarksTheRest) {
+    using kestrel::cli::utf8_to_cp932;
+    EXPECT_EQ(utf8_to_cp932("3.5"), "3.5");
+    EXPECT_EQ(utf8_to_cp932("３"), "\x82\x52");
+    EXPECT_EQ(utf8_to_cp932("3.5円"), "3.5\x89\x7e");
+    EXPECT_EQ(utf8_to_cp932("～－：≦"), "\x81\x60\x81\x7c\x81\x46\x81\x85");
+    EXPECT_EQ(utf8_to_cp932("1\xf0\x9f\x98\x80"
+                            "2"),
+              "1?2");  // an emoji
+    EXPECT_EQ(utf8_to_cp932("1\xff"
+                            "2"),
+              "1?2");
+    EXPECT_EQ(utf8_to_cp932("1\xe3\x81"), "1?");  // cut inside a character
+    EXPECT_EQ(utf8_to_cp932(std::string(600, '9')), std::string(600, '9'));
+    EXPECT_EQ(utf8_to_cp932(""), "");
+}
+
+}  // namespace
