@@ -253,3 +253,39 @@ TEST(RunSimulation, AverageBonusBallsMatchesThePhaseMachinesExpectation) {
 
 }  // namespace
 }  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+struct GoldenRun {
+    PlayParameters params;
+    std::uint32_t seed_value;
+    RunResults expected;
+};
+
+// Results of fixed seeds, recorded from the straightforward one-word-per-call implementation;
+// any faster generator or day loop must reproduce them exactly.
+const GoldenRun GOLDEN_RUNS[] = {
+    {{3.0, 20.0, 98.0, 0, 12, 2500, 1, 1000}, 12345, {19, 1391, 91647, 17381, 89000, 7243}},
+    {{3.0, 20.0, 98.0, 0, 20, 2500, 1, 1000}, 0, {22, 1384, 102714, 20804, 106500, 13453}},
+    {{3.0, 20.0, 98.0, 0, 12, 2500, 0, 1000}, 4294967295U, {23, 1387, 119311, 17051, 95000, 7018}},
+    {{4.0, 17.3, 97.5, -2.5, 7.77, 0, 1, 1000}, 777, {19, 1248, 79496, 27243, 82000, -12106}},
+    {{3.0, 20.0, 98.0, 0, 0.001, 2500, 0, 1000}, 31337, {1, 490, 1726, 37, 37, -19}},
+    {{3.0, 20.0, 0, 10, 12, 2500, 1, 1}, 5, {8, 652, 0, 58500, 58500, -56752}},
+    {{3.0, std::numeric_limits<double>::infinity(), 98.0, 0.1, 20,
+      std::numeric_limits<double>::infinity(), 0, 1000},
+     2026, {22, 1381, 239001, 0, 0, 158721}},
+};
+
+TEST(RunSimulation, FixedSeedsGiveTheirRecordedResults) {
+    for (const GoldenRun& golden : GOLDEN_RUNS) {
+        SCOPED_TRACE("seed " + std::to_string(golden.seed_value));
+        RandomSource source;
+        seed(source, golden.seed_value);
+        EXPECT_EQ(format_results(run_simulation(golden.params, source)),
+                  format_results(golden.expected));
+    }
+}
+
+}  // namespace
+}  // namespace kestrel
