@@ -28,11 +28,13 @@ void expect_all_words_agree(double odds, std::uint64_t lots, std::uint32_t jackp
 }
 
 TEST(DrawLotExhaustive, NormalOddsDoubleStepsEqualTheIntegerFormula) {
-    expect_all_words_agree(NORMAL_ODDS, 9950, 43165500U);
+    EXPECT_EQ(NORMAL_LAST_JACKPOT_WORD, 43165500U);
+    expect_all_words_agree(NORMAL_ODDS, 9950, NORMAL_LAST_JACKPOT_WORD);
 }
 
 TEST(DrawLotExhaustive, StOddsDoubleStepsEqualTheIntegerFormula) {
-    expect_all_words_agree(ST_ODDS, 995, 431655004U);
+    EXPECT_EQ(ST_LAST_JACKPOT_WORD, 431655004U);
+    expect_all_words_agree(ST_ODDS, 995, ST_LAST_JACKPOT_WORD);
 }
 
 }  // namespace

@@ -9,27 +9,12 @@
 namespace kestrel {
 namespace {
 
-// Inverts the tempering, so that a test can place a chosen output word in the state.
-std::uint32_t untemper(std::uint32_t y) {
-    y ^= y >> 18;
-    y ^= (y << 15) & 0xEFC60000U;
-    std::uint32_t x = y;
-    for (int i = 0; i < 5; ++i) {
-        x = y ^ ((x << 7) & 0x9D2C5680U);
-    }
-    std::uint32_t z = x;
-    for (int i = 0; i < 3; ++i) {
-        z = x ^ (z >> 11);
-    }
-    return z;
-}
-
 // A source whose next word is exactly word.
 RandomSource source_yielding(std::uint32_t word) {
     RandomSource source;
     seed(source, 1);
-    source.index = 0;
-    source.state[0] = untemper(word);
+    regenerate(source);
+    source.words[0] = word;
     return source;
 }
 
@@ -74,12 +59,6 @@ TEST(RandomSource, ReseedingRestartsTheSequence) {
     for (int i = 0; i < 2000; ++i) {
         const double odds = i % 3 == 0 ? ST_ODDS : NORMAL_ODDS;
         EXPECT_EQ(draw_lot(source, odds), draw_lot(again, odds));
-    }
-}
-
-TEST(RandomSource, UntemperInvertsTemper) {
-    for (std::uint32_t w : {0U, 1U, 0x80000000U, 0xFFFFFFFFU, 0x12345678U, 3499211612U}) {
-        EXPECT_EQ(temper(untemper(w)), w);
     }
 }
 

@@ -274,7 +274,8 @@ const GoldenRun GOLDEN_RUNS[] = {
     {{3.0, 20.0, 0, 10, 12, 2500, 1, 1}, 5, {8, 652, 0, 58500, 58500, -56752}},
     {{3.0, std::numeric_limits<double>::infinity(), 98.0, 0.1, 20,
       std::numeric_limits<double>::infinity(), 0, 1000},
-     2026, {22, 1381, 239001, 0, 0, 158721}},
+     2026,
+     {22, 1381, 239001, 0, 0, 158721}},
 };
 
 TEST(RunSimulation, FixedSeedsGiveTheirRecordedResults) {
@@ -284,6 +285,56 @@ TEST(RunSimulation, FixedSeedsGiveTheirRecordedResults) {
         seed(source, golden.seed_value);
         EXPECT_EQ(format_results(run_simulation(golden.params, source)),
                   format_results(golden.expected));
+    }
+}
+
+}  // namespace
+}  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+// The random source drawn one lot per call through the generic path of play_day.
+struct OneDrawAtATime {
+    RandomSource source;
+};
+
+std::int32_t draw_lot(OneDrawAtATime& lots, double odds) {
+    return kestrel::draw_lot(lots.source, odds);
+}
+
+TEST(PlayDay, BlockReadingOfTheSourceEqualsOneDrawAtATime) {
+    const PlayParameters cases[] = {
+        {3.0, 20.0, 98.0, 0, 12, 2500, 1, 1},      {3.0, 20.0, 98.0, 0, 12, 2500, 0, 1},
+        {3.0, 17.3, 97.5, -2.5, 7.77, 0, 0, 1},    {3.0, 17.3, 97.5, 1.25, 7.77, 0, 1, 1},
+        {3.0, 20.0, 98.0, 0.1, 0.001, 2500, 0, 1}, {3.0, 20.0, 98.0, -0.1, 0.001, 2500, 1, 1},
+        {3.0, 20.0, 98.0, 0, 20, 2500, 0, 1},
+    };
+    for (const PlayParameters& params : cases) {
+        SCOPED_TRACE("hours " + std::to_string(params.play_hours) + " carry_over " +
+                     std::to_string(params.carry_over));
+        RandomSource fast;
+        seed(fast, 4242);
+        OneDrawAtATime slow;
+        seed(slow.source, 4242);
+        RunTotals fast_totals;
+        RunTotals slow_totals;
+        for (int day = 0; day < 300; ++day) {
+            const DayState a = play_day(params, fast, fast_totals);
+            const DayState b = play_day(params, slow, slow_totals);
+            ASSERT_EQ(a.spins, b.spins) << "day " << day;
+            ASSERT_EQ(a.st_spins, b.st_spins);
+            ASSERT_EQ(a.jitan_spins, b.jitan_spins);
+            ASSERT_EQ(a.balance, b.balance);
+            ASSERT_EQ(a.lowest_balance, b.lowest_balance);
+            ASSERT_EQ(a.chain, b.chain);
+            ASSERT_EQ(a.phase, b.phase);
+            ASSERT_EQ(a.last_kind, b.last_kind);
+            ASSERT_EQ(fast.index, slow.source.index);
+        }
+        EXPECT_EQ(fast_totals.max_chain, slow_totals.max_chain);
+        EXPECT_EQ(fast_totals.first_hits, slow_totals.first_hits);
+        EXPECT_EQ(fast_totals.bonus_balls, slow_totals.bonus_balls);
     }
 }
 

@@ -37,7 +37,17 @@ void regenerate(RandomSource& source) {
         s[i] = twist(s[i], s[i + 1], s[i + M - N]);
     }
     s[N - 1] = twist(s[N - 1], s[0], s[M - 1]);
+    for (int i = 0; i < N; ++i) {
+        source.words[i] = temper(s[i]);
+    }
     source.index = 0;
+}
+
+void refill(RandomSource& source) {
+    if (source.index == MT_NEVER_SEEDED) {
+        seed(source, MT_DEFAULT_SEED);
+    }
+    regenerate(source);
 }
 
 }  // namespace kestrel

@@ -1,20 +1,18 @@
 #pragma once
 // One day at the machine, played spin by spin through Normal, St and Jitan.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
+#include "kestrel/machine.hpp"
 #include "kestrel/parameters.hpp"
+#include "kestrel/random_source.hpp"
 
 namespace kestrel {
-
-inline constexpr double NORMAL_ODDS = 99.5;  // jackpot odds 1 in 99.5 in Normal and Jitan
-inline constexpr double ST_ODDS = 9.95;      // jackpot odds 1 in 9.95 in St
-inline constexpr double SPINS_PER_HOUR = 300;
-inline constexpr double BALLS_PER_1000_YEN = 250;
-inline constexpr double ST_LENGTH = 5;                // spins of one St without a jackpot
-inline constexpr std::int32_t JACKPOT_LOT_MAX = 100;  // lots 1 to 100 are jackpots
 
 enum class Phase { Normal, St, Jitan };
 enum class JackpotKind { R15Long, R6Mid, R4Mid, R4Short };
@@ -79,113 +77,189 @@ struct RunTotals {
 
 namespace detail {
 
-// Every entry into a phase first raises the run's longest chain.
-inline void enter_phase(DayState& day, RunTotals& totals, Phase phase) {
-    if (day.chain > totals.max_chain) {
-        totals.max_chain = day.chain;
-    }
-    day.phase = phase;
-}
+// Spin counts are whole numbers far below 2^53, so counting them in integers and converting
+// once gives exactly the doubles that one addition per spin would.
+using SpinCount = std::int64_t;
 
-// Pays a jackpot, counts it, and enters a fresh St.
-inline void take_jackpot(DayState& day, RunTotals& totals, const PlayParameters& params,
-                         std::int32_t lot, bool first_hit) {
-    const JackpotKind kind = *classify_lot(lot);
-    const double balls = params.payout_per_round * band_of(kind).rounds;
-    day.balance = balls + day.balance;
-    totals.bonus_balls = balls + totals.bonus_balls;
-    day.chain = day.chain + 1;
-    if (first_hit) {
-        totals.first_hits = totals.first_hits + 1;
-    }
-    day.last_kind = kind;
-    enter_phase(day, totals, Phase::St);
-    day.st_spins = 0;
-}
+inline constexpr SpinCount ST_SPINS = static_cast<SpinCount>(ST_LENGTH);
 
-// One St or Jitan spin: free of cost, it moves the balance by bonus_ball_delta.
-template <class LotSource>
-std::int32_t bonus_spin(DayState& day, RunTotals& totals, const PlayParameters& params,
-                        LotSource& source, double& phase_spins, double odds) {
-    phase_spins = phase_spins + 1;
-    day.spins = day.spins + 1;
-    day.balance = day.balance + params.bonus_ball_delta;
-    totals.bonus_balls = totals.bonus_balls + params.bonus_ball_delta;
-    return draw_lot(source, odds);
-}
+// What a run of spins came to: the spins played, and the lot of the last one if it was a
+// jackpot (0 when the run ended without one).
+struct SpinRun {
+    SpinCount spins;
+    std::int32_t lot;
+};
 
-// Plays the bonus sequence that a first hit started, from its first St, until play returns
-// to Normal (true) or, with carry_over 0, the day's spin limit cuts it off (false).
-template <class LotSource>
-bool play_bonus_sequence(DayState& day, RunTotals& totals, const PlayParameters& params,
-                         LotSource& source, double spin_limit) {
-    const bool cut_at_limit = params.carry_over == 0;
-    for (;;) {
-        // St: entered by take_jackpot
-        bool jackpot = false;
-        while (!jackpot && day.st_spins < ST_LENGTH) {
-            if (cut_at_limit && day.spins > spin_limit) {
-                return false;
-            }
-            const std::int32_t lot = bonus_spin(day, totals, params, source, day.st_spins, ST_ODDS);
-            if (is_jackpot(lot)) {
-                take_jackpot(day, totals, params, lot, false);
-                jackpot = true;
-            }
-        }
-        if (jackpot) {
-            continue;
-        }
-        enter_phase(day, totals, Phase::Jitan);
-        day.jitan_spins = 0;
-        const double jitan_length = band_of(*day.last_kind).jitan_length;
-        while (!jackpot && day.jitan_spins < jitan_length) {
-            if (cut_at_limit && day.spins > spin_limit) {
-                return false;
-            }
-            const std::int32_t lot =
-                bonus_spin(day, totals, params, source, day.jitan_spins, NORMAL_ODDS);
-            if (is_jackpot(lot)) {
-                take_jackpot(day, totals, params, lot, false);
-                jackpot = true;
-            }
-        }
-        if (!jackpot) {
-            return true;
+// Plays up to max_spins spins at odds, applying on_spin to each, and stops after the first
+// jackpot. Any source with draw_lot: one draw per spin.
+template <class LotSource, class OnSpin>
+SpinRun spin_until_jackpot(LotSource& source, double odds, SpinCount max_spins, OnSpin&& on_spin) {
+    for (SpinCount done = 0; done < max_spins;) {
+        on_spin();
+        ++done;
+        const std::int32_t lot = draw_lot(source, odds);
+        if (is_jackpot(lot)) {
+            return {done, lot};
         }
     }
+    return {max_spins > 0 ? max_spins : 0, 0};
+}
+
+// The same for the random source, reading its block of words directly: a word at or below
+// the odds' last jackpot word is a jackpot, and only then is its lot computed.
+template <class OnSpin>
+SpinRun spin_until_jackpot(RandomSource& source, double odds, SpinCount max_spins,
+                           OnSpin&& on_spin) {
+    const std::uint32_t last_jackpot = last_jackpot_word(odds);
+    SpinCount done = 0;
+    while (done < max_spins) {
+        if (source.index >= MT_NEEDS_REGENERATION) {
+            refill(source);
+        }
+        const std::uint32_t* words = source.words.data() + source.index;
+        const SpinCount left_in_block = MT_STATE_WORDS - source.index;
+        const SpinCount count = max_spins - done < left_in_block ? max_spins - done : left_in_block;
+        for (SpinCount k = 0; k < count; ++k) {
+            on_spin();
+            if (words[k] <= last_jackpot) {
+                source.index += static_cast<std::int32_t>(k + 1);
+                return {done + k + 1, lot_for_word(words[k], odds)};
+            }
+        }
+        source.index += static_cast<std::int32_t>(count);
+        done += count;
+    }
+    return {done, 0};
+}
+
+inline SpinCount spins_left(SpinCount until, SpinCount spins) {
+    return until > spins ? until - spins : 0;
 }
 
 }  // namespace detail
 
 // Plays one whole day from a fresh DayState and returns the state it ends in. Updates
 // max_chain, first_hits and bonus_balls of totals; makes exactly one draw_lot per spin.
-// LotSource is anything with draw_lot(source, odds) found by argument-dependent lookup.
+// LotSource is a RandomSource or anything with draw_lot(source, odds) found by
+// argument-dependent lookup.
 template <class LotSource>
 DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& totals) {
+    using detail::SpinCount;
+    using detail::spins_left;
     const double spin_limit = SPINS_PER_HOUR * params.play_hours;
     const double spin_cost = BALLS_PER_1000_YEN / params.spin_rate;
-    DayState day;
+    const double delta = params.bonus_ball_delta;
+    const double payout = params.payout_per_round;
+    // A Normal spin is played while spins < spin_limit; with carry_over 0 a St or Jitan spin
+    // while spins <= spin_limit; with carry_over 1 bonus play has no limit.
+    const auto normal_until = static_cast<SpinCount>(std::ceil(spin_limit));
+    const SpinCount bonus_until = params.carry_over == 0
+                                      ? static_cast<SpinCount>(std::floor(spin_limit)) + 1
+                                      : std::numeric_limits<SpinCount>::max();
+
+    // The day's working values live in locals so that the spin loops keep them in registers.
+    SpinCount spins = 0;
+    SpinCount st_spins = 0;
+    SpinCount jitan_spins = 0;
+    double balance = 0;
+    double lowest_balance = 0;
+    double chain = 0;
+    Phase phase = Phase::Normal;
+    std::optional<JackpotKind> last_kind;
+    double max_chain = totals.max_chain;
+    double first_hits = totals.first_hits;
+    double bonus_balls = totals.bonus_balls;
+
+    // Every entry into a phase first raises the run's longest chain.
+    const auto enter = [&](Phase next) {
+        if (chain > max_chain) {
+            max_chain = chain;
+        }
+        phase = next;
+    };
+    // Pays a jackpot, counts it, and enters a fresh St.
+    const auto take_jackpot = [&](std::int32_t lot, bool first_hit) {
+        const JackpotKind kind = *classify_lot(lot);
+        const double balls = payout * band_of(kind).rounds;
+        balance = balls + balance;
+        bonus_balls = balls + bonus_balls;
+        chain = chain + 1;
+        if (first_hit) {
+            first_hits = first_hits + 1;
+        }
+        last_kind = kind;
+        enter(Phase::St);
+        st_spins = 0;
+    };
+    const auto normal_spin = [&] {
+        balance = balance - spin_cost;
+        lowest_balance = balance < lowest_balance ? balance : lowest_balance;
+    };
+    const auto bonus_spin = [&] {
+        balance = balance + delta;
+        bonus_balls = bonus_balls + delta;
+    };
+
+    // Plays the sequence that a first hit started until play returns to Normal (true) or the
+    // spin limit cuts it off (false, carry_over 0 only).
+    const auto play_sequence = [&] {
+        for (;;) {
+            const detail::SpinRun st = detail::spin_until_jackpot(
+                source, ST_ODDS,
+                std::min(detail::ST_SPINS - st_spins, spins_left(bonus_until, spins)), bonus_spin);
+            spins += st.spins;
+            st_spins += st.spins;
+            if (st.lot != 0) {
+                take_jackpot(st.lot, false);
+                continue;
+            }
+            if (st_spins < detail::ST_SPINS) {
+                return false;
+            }
+            enter(Phase::Jitan);
+            jitan_spins = 0;
+            const auto jitan_length = static_cast<SpinCount>(band_of(*last_kind).jitan_length);
+            const detail::SpinRun jitan = detail::spin_until_jackpot(
+                source, NORMAL_ODDS, std::min(jitan_length, spins_left(bonus_until, spins)),
+                bonus_spin);
+            spins += jitan.spins;
+            jitan_spins += jitan.spins;
+            if (jitan.lot != 0) {
+                take_jackpot(jitan.lot, false);
+                continue;
+            }
+            return jitan_spins >= jitan_length;
+        }
+    };
+
     for (;;) {
-        detail::enter_phase(day, totals, Phase::Normal);
-        day.chain = 0;
-        std::int32_t lot = 0;
-        do {
-            if (day.spins >= spin_limit) {
-                return day;
-            }
-            day.balance = day.balance - spin_cost;
-            day.spins = day.spins + 1;
-            if (day.balance < day.lowest_balance) {
-                day.lowest_balance = day.balance;
-            }
-            lot = draw_lot(source, NORMAL_ODDS);
-        } while (!is_jackpot(lot));
-        detail::take_jackpot(day, totals, params, lot, true);
-        if (!detail::play_bonus_sequence(day, totals, params, source, spin_limit)) {
-            return day;
+        enter(Phase::Normal);
+        chain = 0;
+        const detail::SpinRun normal = detail::spin_until_jackpot(
+            source, NORMAL_ODDS, spins_left(normal_until, spins), normal_spin);
+        spins += normal.spins;
+        if (normal.lot == 0) {
+            break;
+        }
+        take_jackpot(normal.lot, true);
+        if (!play_sequence()) {
+            break;
         }
     }
+
+    totals.max_chain = max_chain;
+    totals.first_hits = first_hits;
+    totals.bonus_balls = bonus_balls;
+    DayState day;
+    day.spins = static_cast<double>(spins);
+    day.st_spins = static_cast<double>(st_spins);
+    day.jitan_spins = static_cast<double>(jitan_spins);
+    day.balance = balance;
+    day.lowest_balance = lowest_balance;
+    day.chain = chain;
+    day.phase = phase;
+    day.last_kind = last_kind;
+    return day;
 }
 
 }  // namespace kestrel

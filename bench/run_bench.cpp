@@ -1,0 +1,129 @@
+// Speed of a run, per spin, beside the floor of one dependent double addition per spin and
+// the straightforward baseline. Read the ns_per_spin counters side by side.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+#include "baseline.hpp"
+#include "kestrel/run.hpp"
+
+namespace {
+
+using namespace kestrel;
+
+constexpr std::uint32_t BENCH_SEED = 20261213U;
+
+PlayParameters params_for(double play_hours, std::int32_t carry_over, std::int32_t days) {
+    return PlayParameters{3.0, 20.0, 98.0, 0.0, play_hours, 2500.0, carry_over, days};
+}
+
+const PlayParameters WORST_CASE = params_for(20, 1, 1000);
+const PlayParameters DEFAULT_RUN = params_for(12, 1, 1000);
+
+// Spins a run of params from BENCH_SEED plays, counted on the side, outside the timing.
+template <class Source>
+double spins_of_run(const PlayParameters& params, Source& source) {
+    RunTotals totals;
+    double spins = 0;
+    for (std::int32_t day = 0; day < params.days; ++day) {
+        spins += play_day(params, source, totals).spins;
+    }
+    return spins;
+}
+
+void set_ns_per_spin(benchmark::State& state, double spins_per_iteration) {
+    state.counters["ns_per_spin"] = benchmark::Counter(
+        spins_per_iteration * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                        benchmark::Counter::kInvert);
+    state.counters["spins"] = spins_per_iteration;
+}
+
+void run_benchmark(benchmark::State& state, const PlayParameters& params) {
+    RandomSource counting;
+    seed(counting, BENCH_SEED);
+    const double spins = spins_of_run(params, counting);
+    for (auto _ : state) {
+        RandomSource source;
+        seed(source, BENCH_SEED);
+        benchmark::DoNotOptimize(run_simulation(params, source));
+    }
+    set_ns_per_spin(state, spins);
+}
+
+void BM_WorstCaseRun(benchmark::State& state) { run_benchmark(state, WORST_CASE); }
+void BM_DefaultRun(benchmark::State& state) { run_benchmark(state, DEFAULT_RUN); }
+
+// One 12-hour day at a time from a continuing stream, with either carry_over.
+void BM_OneDay(benchmark::State& state) {
+    const PlayParameters params = params_for(12, static_cast<std::int32_t>(state.range(0)), 1);
+    RandomSource source;
+    seed(source, BENCH_SEED);
+    RunTotals totals;
+    double spins = 0;
+    for (auto _ : state) {
+        const DayState day = play_day(params, source, totals);
+        spins += day.spins;
+        benchmark::DoNotOptimize(day);
+    }
+    state.counters["ns_per_spin"] =
+        benchmark::Counter(spins * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_Generator(benchmark::State& state) {
+    RandomSource source;
+    seed(source, BENCH_SEED);
+    constexpr int WORDS = 1 << 16;
+    for (auto _ : state) {
+        std::uint32_t mix = 0;
+        for (int i = 0; i < WORDS; ++i) {
+            mix ^= next_word(source);
+        }
+        benchmark::DoNotOptimize(mix);
+    }
+    state.counters["words_per_ns"] = benchmark::Counter(
+        WORDS * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The floor: one dependent double subtraction per spin and the lowest-balance minimum.
+void BM_Floor(benchmark::State& state) {
+    constexpr int SPINS = 1 << 16;
+    double cost = 12.5;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cost);
+        double balance = 0;
+        double lowest = 0;
+        for (int i = 0; i < SPINS; ++i) {
+            balance -= cost;
+            lowest = std::min(lowest, balance);
+        }
+        benchmark::DoNotOptimize(balance);
+        benchmark::DoNotOptimize(lowest);
+    }
+    set_ns_per_spin(state, SPINS);
+}
+
+// The worst-case run, played by the same day loop fed one std::mt19937 word per spin.
+void BM_BaselineWorstCaseRun(benchmark::State& state) {
+    bench::Mt19937Lots counting{std::mt19937(BENCH_SEED)};
+    const double spins = spins_of_run(WORST_CASE, counting);
+    for (auto _ : state) {
+        bench::Mt19937Lots source{std::mt19937(BENCH_SEED)};
+        RunTotals totals;
+        for (std::int32_t day = 0; day < WORST_CASE.days; ++day) {
+            record_day(totals, settle_day(play_day(WORST_CASE, source, totals), WORST_CASE));
+        }
+        benchmark::DoNotOptimize(summarize_run(totals, WORST_CASE.days));
+    }
+    set_ns_per_spin(state, spins);
+}
+
+BENCHMARK(BM_Floor);
+BENCHMARK(BM_Generator);
+BENCHMARK(BM_WorstCaseRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneDay)->Arg(0)->Arg(1);
+BENCHMARK(BM_BaselineWorstCaseRun)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
