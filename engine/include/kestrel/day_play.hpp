@@ -90,46 +90,78 @@ struct SpinRun {
     std::int32_t lot;
 };
 
-// Plays up to max_spins spins at odds, applying on_spin to each, and stops after the first
-// jackpot. Any source with draw_lot: one draw per spin.
-template <class LotSource, class OnSpin>
-SpinRun spin_until_jackpot(LotSource& source, double odds, SpinCount max_spins, OnSpin&& on_spin) {
-    for (SpinCount done = 0; done < max_spins;) {
-        on_spin();
-        ++done;
-        const std::int32_t lot = draw_lot(source, odds);
+// The odds of a draw, with the last word that gives a jackpot at them.
+struct DrawOdds {
+    double odds;
+    std::uint32_t last_jackpot_word;
+};
+
+inline constexpr DrawOdds NORMAL_DRAW{NORMAL_ODDS, NORMAL_LAST_JACKPOT_WORD};
+inline constexpr DrawOdds ST_DRAW{ST_ODDS, ST_LAST_JACKPOT_WORD};
+
+// The doubles that a spin changes. The spin loops work on a copy of their own, so that the
+// values stay in registers whatever the compiler inlines.
+struct NormalValues {
+    double balance;
+    double lowest_balance;
+};
+
+struct BonusValues {
+    double balance;
+    double bonus_balls;
+};
+
+// Plays up to max_spins spins at odds, applying on_spin to values for each, and stops after
+// the first jackpot. Any source with draw_lot: one draw per spin.
+template <class LotSource, class Values, class OnSpin>
+SpinRun spin_until_jackpot(LotSource& source, DrawOdds odds, SpinCount max_spins, Values& values,
+                           OnSpin on_spin) {
+    Values v = values;
+    SpinRun run{0, 0};
+    while (run.spins < max_spins) {
+        on_spin(v);
+        ++run.spins;
+        const std::int32_t lot = draw_lot(source, odds.odds);
         if (is_jackpot(lot)) {
-            return {done, lot};
+            run.lot = lot;
+            break;
         }
     }
-    return {max_spins > 0 ? max_spins : 0, 0};
+    values = v;
+    return run;
 }
 
 // The same for the random source, reading its block of words directly: a word at or below
-// the odds' last jackpot word is a jackpot, and only then is its lot computed.
-template <class OnSpin>
-SpinRun spin_until_jackpot(RandomSource& source, double odds, SpinCount max_spins,
-                           OnSpin&& on_spin) {
-    const std::uint32_t last_jackpot = last_jackpot_word(odds);
-    SpinCount done = 0;
-    while (done < max_spins) {
+// the last jackpot word is a jackpot, and only then is its lot computed.
+template <class Values, class OnSpin>
+SpinRun spin_until_jackpot(RandomSource& source, DrawOdds odds, SpinCount max_spins, Values& values,
+                           OnSpin on_spin) {
+    Values v = values;
+    SpinRun run{0, 0};
+    while (run.spins < max_spins) {
         if (source.index >= MT_NEEDS_REGENERATION) {
             refill(source);
         }
         const std::uint32_t* words = source.words.data() + source.index;
         const SpinCount left_in_block = MT_STATE_WORDS - source.index;
-        const SpinCount count = max_spins - done < left_in_block ? max_spins - done : left_in_block;
-        for (SpinCount k = 0; k < count; ++k) {
-            on_spin();
-            if (words[k] <= last_jackpot) {
-                source.index += static_cast<std::int32_t>(k + 1);
-                return {done + k + 1, lot_for_word(words[k], odds)};
+        const SpinCount wanted = max_spins - run.spins;
+        const SpinCount count = wanted < left_in_block ? wanted : left_in_block;
+        SpinCount k = 0;
+        while (k < count) {
+            on_spin(v);
+            if (words[k++] <= odds.last_jackpot_word) {
+                run.lot = lot_for_word(words[k - 1], odds.odds);
+                break;
             }
         }
-        source.index += static_cast<std::int32_t>(count);
-        done += count;
+        source.index += static_cast<std::int32_t>(k);
+        run.spins += k;
+        if (run.lot != 0) {
+            break;
+        }
     }
-    return {done, 0};
+    values = v;
+    return run;
 }
 
 inline SpinCount spins_left(SpinCount until, SpinCount spins) {
@@ -191,23 +223,31 @@ DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& to
         enter(Phase::St);
         st_spins = 0;
     };
-    const auto normal_spin = [&] {
-        balance = balance - spin_cost;
-        lowest_balance = balance < lowest_balance ? balance : lowest_balance;
+    const auto normal_spin = [spin_cost](detail::NormalValues& v) {
+        v.balance = v.balance - spin_cost;
+        v.lowest_balance = v.balance < v.lowest_balance ? v.balance : v.lowest_balance;
     };
-    const auto bonus_spin = [&] {
-        balance = balance + delta;
-        bonus_balls = bonus_balls + delta;
+    // Plays bonus spins at odds until a jackpot or max_spins.
+    const auto bonus_spins = [&](detail::DrawOdds odds, SpinCount max_spins) {
+        detail::BonusValues v{balance, bonus_balls};
+        const detail::SpinRun run =
+            detail::spin_until_jackpot(source, odds, max_spins, v, [delta](detail::BonusValues& b) {
+                b.balance = b.balance + delta;
+                b.bonus_balls = b.bonus_balls + delta;
+            });
+        balance = v.balance;
+        bonus_balls = v.bonus_balls;
+        spins += run.spins;
+        return run;
     };
 
     // Plays the sequence that a first hit started until play returns to Normal (true) or the
     // spin limit cuts it off (false, carry_over 0 only).
     const auto play_sequence = [&] {
         for (;;) {
-            const detail::SpinRun st = detail::spin_until_jackpot(
-                source, ST_ODDS,
-                std::min(detail::ST_SPINS - st_spins, spins_left(bonus_until, spins)), bonus_spin);
-            spins += st.spins;
+            const detail::SpinRun st =
+                bonus_spins(detail::ST_DRAW,
+                            std::min(detail::ST_SPINS - st_spins, spins_left(bonus_until, spins)));
             st_spins += st.spins;
             if (st.lot != 0) {
                 take_jackpot(st.lot, false);
@@ -219,10 +259,8 @@ DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& to
             enter(Phase::Jitan);
             jitan_spins = 0;
             const auto jitan_length = static_cast<SpinCount>(band_of(*last_kind).jitan_length);
-            const detail::SpinRun jitan = detail::spin_until_jackpot(
-                source, NORMAL_ODDS, std::min(jitan_length, spins_left(bonus_until, spins)),
-                bonus_spin);
-            spins += jitan.spins;
+            const detail::SpinRun jitan = bonus_spins(
+                detail::NORMAL_DRAW, std::min(jitan_length, spins_left(bonus_until, spins)));
             jitan_spins += jitan.spins;
             if (jitan.lot != 0) {
                 take_jackpot(jitan.lot, false);
@@ -235,8 +273,11 @@ DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& to
     for (;;) {
         enter(Phase::Normal);
         chain = 0;
+        detail::NormalValues v{balance, lowest_balance};
         const detail::SpinRun normal = detail::spin_until_jackpot(
-            source, NORMAL_ODDS, spins_left(normal_until, spins), normal_spin);
+            source, detail::NORMAL_DRAW, spins_left(normal_until, spins), v, normal_spin);
+        balance = v.balance;
+        lowest_balance = v.lowest_balance;
         spins += normal.spins;
         if (normal.lot == 0) {
             break;

@@ -78,17 +78,6 @@ constexpr std::uint32_t find_last_jackpot_word(double odds) {
 inline constexpr std::uint32_t NORMAL_LAST_JACKPOT_WORD = find_last_jackpot_word(NORMAL_ODDS);
 inline constexpr std::uint32_t ST_LAST_JACKPOT_WORD = find_last_jackpot_word(ST_ODDS);
 
-// The last jackpot word at odds; the two odds of the machine are worked out once.
-constexpr std::uint32_t last_jackpot_word(double odds) {
-    if (odds == NORMAL_ODDS) {
-        return NORMAL_LAST_JACKPOT_WORD;
-    }
-    if (odds == ST_ODDS) {
-        return ST_LAST_JACKPOT_WORD;
-    }
-    return find_last_jackpot_word(odds);
-}
-
 // A lot from 1 to odds * 100 for one spin; consumes exactly one word.
 inline std::int32_t draw_lot(RandomSource& source, double odds) {
     return lot_for_word(next_word(source), odds);
