@@ -69,19 +69,17 @@ void BM_OneDay(benchmark::State& state) {
         benchmark::Counter(spins * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The generator alone: one block of 624 words regenerated and tempered per iteration.
 void BM_Generator(benchmark::State& state) {
     RandomSource source;
     seed(source, BENCH_SEED);
-    constexpr int WORDS = 1 << 16;
     for (auto _ : state) {
-        std::uint32_t mix = 0;
-        for (int i = 0; i < WORDS; ++i) {
-            mix ^= next_word(source);
-        }
-        benchmark::DoNotOptimize(mix);
+        regenerate(source);
+        benchmark::DoNotOptimize(current_words(source));
+        benchmark::ClobberMemory();
     }
     state.counters["words_per_ns"] = benchmark::Counter(
-        WORDS * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+        MT_STATE_WORDS * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The floor: one dependent double subtraction per spin and the lowest-balance minimum.

@@ -14,7 +14,7 @@ RandomSource source_yielding(std::uint32_t word) {
     RandomSource source;
     seed(source, 1);
     regenerate(source);
-    source.words[0] = word;
+    source.blocks[static_cast<std::size_t>(source.current)][0] = word;
     return source;
 }
 

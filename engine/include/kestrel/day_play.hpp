@@ -12,6 +12,12 @@
 #include "kestrel/parameters.hpp"
 #include "kestrel/random_source.hpp"
 
+#if defined(__GNUC__) && !defined(__clang__)
+#define KESTREL_UNROLL_AHEAD_STEP _Pragma("GCC unroll 16")
+#else
+#define KESTREL_UNROLL_AHEAD_STEP
+#endif
+
 namespace kestrel {
 
 enum class Phase { Normal, St, Jitan };
@@ -142,17 +148,36 @@ SpinRun spin_until_jackpot(RandomSource& source, DrawOdds odds, SpinCount max_sp
         if (source.index >= MT_NEEDS_REGENERATION) {
             refill(source);
         }
-        const std::uint32_t* words = source.words.data() + source.index;
+        // At most one step of words at a time, each with one step of the next block's
+        // regeneration, which the processor overlaps with the spins' chain of additions.
+        work_ahead(source);
+        const std::uint32_t* words = current_words(source) + source.index;
         const SpinCount left_in_block = MT_STATE_WORDS - source.index;
         const SpinCount wanted = max_spins - run.spins;
-        const SpinCount count = wanted < left_in_block ? wanted : left_in_block;
+        SpinCount count = wanted < left_in_block ? wanted : left_in_block;
+        count = count < MT_AHEAD_STEP ? count : MT_AHEAD_STEP;
         SpinCount k = 0;
-        while (k < count) {
-            on_spin(v);
-            if (words[k++] <= odds.last_jackpot_word) {
-                run.lot = lot_for_word(words[k - 1], odds.odds);
-                break;
+        if (count == MT_AHEAD_STEP) {
+            // A whole step, unrolled: no loop branch to mispredict at its end.
+            KESTREL_UNROLL_AHEAD_STEP
+            for (SpinCount i = 0; i < MT_AHEAD_STEP; ++i) {
+                on_spin(v);
+                ++k;
+                if (words[i] <= odds.last_jackpot_word) {
+                    break;
+                }
             }
+        } else {
+            for (SpinCount i = 0; i < count; ++i) {
+                on_spin(v);
+                ++k;
+                if (words[i] <= odds.last_jackpot_word) {
+                    break;
+                }
+            }
+        }
+        if (words[k - 1] <= odds.last_jackpot_word) {
+            run.lot = lot_for_word(words[k - 1], odds.odds);
         }
         source.index += static_cast<std::int32_t>(k);
         run.spins += k;

@@ -14,20 +14,40 @@ inline constexpr std::uint32_t MT_DEFAULT_SEED = 5489U;
 // index values with a meaning of their own
 inline constexpr std::int32_t MT_NEEDS_REGENERATION = 624;
 inline constexpr std::int32_t MT_NEVER_SEEDED = 625;
+// The next block is prepared in steps of this many words (624 is 39 of them).
+inline constexpr std::int32_t MT_AHEAD_STEP = 16;
+
+using WordBlock = std::array<std::uint32_t, MT_STATE_WORDS>;
 
 struct RandomSource {
-    std::array<std::uint32_t, MT_STATE_WORDS> state{};
+    WordBlock state{};
     std::int32_t index = MT_NEVER_SEEDED;  // next word to hand out; 624 regenerate; 625 unseeded
-    // The tempered output of the current state, so that a word is handed out by one load.
-    std::array<std::uint32_t, MT_STATE_WORDS> words{};
+    // Tempered output: blocks[current] is the block being handed out. The other block is the
+    // next one, of which the first `ahead` words are already twisted into state and tempered,
+    // so that its regeneration can be spread over the draws of the current block.
+    std::array<WordBlock, 2> blocks{};
+    std::int32_t current = 0;
+    std::int32_t ahead = 0;
 };
 
 // Restarts the sequence from value (the reference's init_genrand).
 void seed(RandomSource& source, std::uint32_t value);
-// Twists all 624 words of state into the next block, tempers it into words, sets index to 0.
+// Completes the next block (twisting the state by the reference's rule), makes it the
+// current one and sets index to 0.
 void regenerate(RandomSource& source);
-// Makes words[index] the next word: seeds an unseeded source, regenerates a used-up block.
+// Makes the word at index available: seeds an unseeded source, regenerates a used-up block.
 void refill(RandomSource& source);
+
+inline constexpr std::uint32_t MT_UPPER_MASK = 0x80000000U;
+inline constexpr std::uint32_t MT_LOWER_MASK = 0x7FFFFFFFU;
+inline constexpr std::uint32_t MT_TWIST_COEFFICIENT = 0x9908B0DFU;
+
+// The reference twist of one word, written without its table lookup: the coefficient is
+// applied when the low bit of the mixed word is set.
+constexpr std::uint32_t twist(std::uint32_t current, std::uint32_t next, std::uint32_t far) {
+    const std::uint32_t mixed = (current & MT_UPPER_MASK) | (next & MT_LOWER_MASK);
+    return far ^ (mixed >> 1) ^ (MT_TWIST_COEFFICIENT & (0U - (mixed & 1U)));
+}
 
 // The tempering of one state word into an output word.
 constexpr std::uint32_t temper(std::uint32_t y) {
@@ -38,12 +58,65 @@ constexpr std::uint32_t temper(std::uint32_t y) {
     return y;
 }
 
+namespace detail {
+
+// Twists and tempers one step of words from `from` on, all of which take their far word at
+// the same distance (+397 before word 227, -227 from there on). A fixed count of
+// independent words: the compiler turns it into vector code.
+template <int FAR_DISTANCE>
+inline void twist_step(std::uint32_t* state, std::uint32_t* out, std::int32_t from) {
+    for (std::int32_t i = from; i < from + MT_AHEAD_STEP; ++i) {
+        state[i] = twist(state[i], state[i + 1], state[i + FAR_DISTANCE]);
+        out[i] = temper(state[i]);
+    }
+}
+
+// The same for any step, word by word.
+inline void twist_step_by_word(std::uint32_t* state, std::uint32_t* out, std::int32_t from) {
+    constexpr std::int32_t N = MT_STATE_WORDS;
+    constexpr std::int32_t M = MT_MIDDLE;
+    for (std::int32_t i = from; i < from + MT_AHEAD_STEP; ++i) {
+        const std::uint32_t next = i + 1 < N ? state[i + 1] : state[0];
+        const std::uint32_t far = i < N - M ? state[i + M] : state[i + M - N];
+        state[i] = twist(state[i], next, far);
+        out[i] = temper(state[i]);
+    }
+}
+
+}  // namespace detail
+
+// Prepares one more step of the next block, if it is not complete yet. Cheap and
+// independent of the draws, so that a loop that draws can do it on the side.
+inline void work_ahead(RandomSource& source) {
+    constexpr std::int32_t N = MT_STATE_WORDS;
+    constexpr std::int32_t M = MT_MIDDLE;
+    const std::int32_t from = source.ahead;
+    if (from >= N) {
+        return;
+    }
+    std::uint32_t* state = source.state.data();
+    std::uint32_t* out = source.blocks[static_cast<std::size_t>(source.current ^ 1)].data();
+    if (from + MT_AHEAD_STEP <= N - M) {
+        detail::twist_step<M>(state, out, from);
+    } else if (from >= N - M && from + MT_AHEAD_STEP < N) {
+        detail::twist_step<M - N>(state, out, from);
+    } else {
+        detail::twist_step_by_word(state, out, from);
+    }
+    source.ahead = from + MT_AHEAD_STEP;
+}
+
+// The block of words being handed out.
+inline const std::uint32_t* current_words(const RandomSource& source) {
+    return source.blocks[static_cast<std::size_t>(source.current)].data();
+}
+
 // The next 32-bit word (the reference's genrand_int32).
 inline std::uint32_t next_word(RandomSource& source) {
     if (source.index >= MT_NEEDS_REGENERATION) {
         refill(source);
     }
-    return source.words[static_cast<std::size_t>(source.index++)];
+    return current_words(source)[source.index++];
 }
 
 inline constexpr double WORD_TO_UNIT = 1.0 / 4294967296.0;
