@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds the portable release build with the benchmarks and runs them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
+exec build/bench/bench/kestrel_bench "$@"
