@@ -1,4 +1,173 @@
 #!/usr/bin/env bash
-# Builds the Windows program with MinGW-w64 and runs its end-to-end tests under Wine.
+# Builds the Windows program with MinGW-w64 and runs its end-to-end tests under Wine on a
+# virtual X display, in a throw-away Wine prefix:
+#   - kestrel.exe imports only system DLLs and is a GUI program;
+#   - the test driver's checks of the window, its controls, the start action, the single
+#     instance and closing (win/tests/window_tests.cpp);
+#   - the idle window uses next to no processor time (read from the kernel: Wine cannot give
+#     another process's times to the driver);
+#   - a screenshot, checked at sample pixels, kept as artifacts/kestrel-window.png.
+# The last line reads "N passed, M failed"; the exit code is non-zero on any failure.
+# To refresh the README's picture: cp artifacts/kestrel-window.png docs/kestrel-window.png
 set -euo pipefail
-echo "Windows end-to-end tests: not yet built"
+cd "$(dirname "$0")/.."
+source scripts/wine-env.sh
+
+DRIVER_LIMIT_S=900
+IDLE_WATCH_S=3
+IDLE_LIMIT_MS=500
+BACKGROUND="255,96,96"
+EDIT_WHITE="255,255,255"
+OUTLINE_BLACK="0,0,0"
+SYSTEM_DLLS="kernel32.dll user32.dll gdi32.dll winmm.dll msvcrt.dll"
+
+passed=0
+failed=0
+pass() {
+  passed=$((passed + 1))
+  echo "ok   $*"
+}
+fail() {
+  failed=$((failed + 1))
+  echo "FAIL $*"
+}
+
+kestrel_prepare_host
+echo "== mingw: build kestrel.exe and its test driver"
+kestrel_build_windows
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrel-windows.XXXXXX")
+cleanup() {
+  kestrel_stop_wine
+  kestrel_stop_xvfb
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+program="$KESTREL_WIN_BUILD/kestrel.exe"
+driver="$KESTREL_WIN_BUILD/kestrel-window-tests.exe"
+
+echo "== kestrel.exe: what it needs from the system"
+headers=$(x86_64-w64-mingw32-objdump -p "$program")
+imports=$(echo "$headers" | awk '/DLL Name:/ { print tolower($3) }')
+extra=""
+for dll in $imports; do
+  case " $SYSTEM_DLLS " in
+    *" $dll "*) ;;
+    *) extra="$extra $dll" ;;
+  esac
+done
+if [ -z "$extra" ]; then
+  pass "imports: only system DLLs ($(echo $imports))"
+else
+  fail "imports: needs DLLs a plain Windows lacks:$extra"
+fi
+if echo "$headers" | grep 'Subsystem' | grep -qF '(Windows GUI)'; then
+  pass "subsystem: Windows GUI"
+else
+  fail "subsystem: not a Windows GUI program"
+fi
+
+echo "== Wine: virtual display and prefix"
+kestrel_start_xvfb "$work/display"
+kestrel_wine_environment "$work/prefix"
+kestrel_make_prefix
+
+echo "== driver: the window, its controls and its behaviour"
+driver_status=0
+timeout "$DRIVER_LIMIT_S" wine "$driver" run >"$work/driver.log" 2>&1 || driver_status=$?
+cat "$work/driver.log"
+summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$work/driver.log" | tail -n1 || true)
+if [ -n "$summary" ]; then
+  passed=$((passed + $(echo "$summary" | awk '{ print $1 }')))
+  failed=$((failed + $(echo "$summary" | awk '{ print $3 }')))
+  if [ "$driver_status" -ne 0 ] && [ "$(echo "$summary" | awk '{ print $3 }')" -eq 0 ]; then
+    fail "driver: exit status $driver_status without a failed check"
+  fi
+else
+  fail "driver: ended (status $driver_status) without its summary"
+fi
+# Nothing of the driver's runs may be left open.
+kestrel_stop_wine
+
+echo "== screenshot: kestrel.exe after one run with the defaults"
+if ! timeout "$DRIVER_LIMIT_S" wine "$driver" show >"$work/show.log" 2>&1; then
+  cat "$work/show.log"
+  fail "show: kestrel.exe opened and ran the defaults"
+else
+  tr -d '\r' <"$work/show.log" >"$work/show.txt"
+  read -r _ cx cy cw ch < <(grep '^client ' "$work/show.txt")
+  read -r _ wx wy ww wh < <(grep '^window ' "$work/show.txt")
+  pass "show: kestrel.exe opened and ran the defaults (client at $cx,$cy)"
+
+  # Idle: the kernel's account of the Linux process that runs kestrel.exe.
+  if pid=$(kestrel_unix_pid); then
+    ticks_per_s=$(getconf CLK_TCK)
+    before=$(kestrel_cpu_ticks "$pid")
+    sleep "$IDLE_WATCH_S"
+    after=$(kestrel_cpu_ticks "$pid")
+    used_ms=$(((after - before) * 1000 / ticks_per_s))
+    if [ "$used_ms" -le "$IDLE_LIMIT_MS" ]; then
+      pass "idle: ${used_ms} ms of CPU time over ${IDLE_WATCH_S} s of waiting for input"
+    else
+      fail "idle: ${used_ms} ms of CPU time over ${IDLE_WATCH_S} s (limit ${IDLE_LIMIT_MS} ms)"
+    fi
+  else
+    fail "idle: the Linux process of kestrel.exe not found"
+  fi
+
+  mkdir -p artifacts
+  screen="artifacts/windows-screen.png"
+  import -display "$DISPLAY" -window root "$screen"
+  convert "$screen" -crop "${ww}x${wh}+${wx}+${wy}" +repage artifacts/kestrel-window.png
+  echo "screenshot: artifacts/kestrel-window.png (whole screen: $screen)"
+
+  # The colour at client point x,y as "r,g,b".
+  pixel() {
+    local x=$((cx + $1)) y=$((cy + $2))
+    convert "$screen" -format \
+      "%[fx:round(255*p{$x,$y}.r)],%[fx:round(255*p{$x,$y}.g)],%[fx:round(255*p{$x,$y}.b)]" info:
+  }
+  expect_pixel() {
+    local x=$1 y=$2 want=$3 what=$4 got
+    got=$(pixel "$x" "$y")
+    if [ "$got" = "$want" ]; then
+      pass "screenshot: $what at ($x,$y) is rgb($want)"
+    else
+      fail "screenshot: $what at ($x,$y) is rgb($got), expected rgb($want)"
+    fi
+  }
+  # Light red around the controls: corners, and the gaps between rows and beside the button.
+  expect_pixel 10 10 "$BACKGROUND" "background, top left"
+  expect_pixel 470 10 "$BACKGROUND" "background, top right"
+  expect_pixel 10 390 "$BACKGROUND" "background, bottom left"
+  expect_pixel 470 390 "$BACKGROUND" "background, bottom right"
+  expect_pixel 240 50 "$BACKGROUND" "background, between the first two input rows"
+  expect_pixel 240 245 "$BACKGROUND" "background, between the start button and the results"
+  expect_pixel 20 215 "$BACKGROUND" "background, left of the start button"
+  expect_pixel 460 215 "$BACKGROUND" "background, right of the start button"
+  expect_pixel 240 292 "$BACKGROUND" "background, between the result rows"
+  # Inside a label's rectangle but past its text: labels fill no background of their own.
+  expect_pixel 445 172 "$BACKGROUND" "label 1035's rectangle past its text"
+  # The background rectangle's outline, drawn with the default black pen.
+  expect_pixel 0 200 "$OUTLINE_BLACK" "outline of the background, left edge"
+  # Edit boxes keep the platform's colours.
+  expect_pixel 108 31 "$EDIT_WHITE" "inside input box 1001"
+  # Label text is black: the darkest pixel of label 1036's text, left of box 1009.
+  darkest=$(convert "$screen" -crop "95x22+$((cx + 35))+$((cy + 261))" +repage \
+    -colorspace Gray -format '%[fx:round(255*minima)]' info:)
+  if [ "$darkest" -le 32 ]; then
+    pass "screenshot: label 1036 draws black text (darkest grey $darkest)"
+  else
+    fail "screenshot: label 1036 has no black text (darkest grey $darkest)"
+  fi
+
+  if timeout "$DRIVER_LIMIT_S" wine "$driver" close >"$work/close.log" 2>&1; then
+    pass "close: $(tr -d '\r' <"$work/close.log")"
+  else
+    fail "close: $(tr -d '\r' <"$work/close.log")"
+  fi
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

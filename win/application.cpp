@@ -14,6 +14,8 @@ HANDLE load_system_image(LPCWSTR resource, UINT type) {
     return LoadImageW(nullptr, resource, type, 0, 0, LR_SHARED | LR_DEFAULTSIZE);
 }
 
+}  // namespace
+
 bool register_main_class() {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof(window_class);
@@ -31,6 +33,8 @@ bool register_main_class() {
     window_class.lpszClassName = WINDOW_CLASS_NAME;
     return RegisterClassExW(&window_class) != 0;
 }
+
+namespace {
 
 // Waits for messages and dispatches them until WM_QUIT; returns the quit code.
 int run_message_loop() {

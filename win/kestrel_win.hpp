@@ -20,7 +20,7 @@
 
 namespace kestrel::win {
 
-// --- the program and its main window -------------------------------------------------------
+// --- the program and its main window ------------------------------------------------------------
 
 // The one name of both the single-instance mutex and the window class.
 inline constexpr const wchar_t* WINDOW_CLASS_NAME = L"SIMULATOR";
@@ -43,7 +43,7 @@ inline constexpr COLORREF LABEL_TEXT_COLOR = RGB(0, 0, 0);
 // The instance handle the platform passed to the entry point.
 extern HINSTANCE app_instance;
 
-// --- controls ---------------------------------------------------------------------------------
+// --- controls -----------------------------------------------------------------------------------
 
 inline constexpr int IDC_START = 1000;
 inline constexpr int IDC_EXCHANGE_RATE = 1001;
@@ -86,7 +86,7 @@ struct ControlSpec {
 inline constexpr std::size_t CONTROL_COUNT = 43;
 extern const std::array<ControlSpec, CONTROL_COUNT> CONTROLS;
 
-// --- placement ---------------------------------------------------------------------------------
+// --- placement ----------------------------------------------------------------------------------
 
 // The system metrics the window's outer size and position are computed from.
 struct FrameMetrics {
@@ -113,7 +113,7 @@ FrameMetrics read_frame_metrics();
 // Outer size from the client size plus each frame metric once; centred, never clamped.
 WindowPlacement place_main_window(const FrameMetrics& metrics);
 
-// --- texts -------------------------------------------------------------------------------------
+// --- texts --------------------------------------------------------------------------------------
 
 // UTF-8 to UTF-16; malformed bytes become U+FFFD.
 std::wstring widen(std::string_view utf8);
@@ -121,10 +121,13 @@ std::wstring widen(std::string_view utf8);
 // without an exact code page 932 form becomes "?", cut to its first MAX_INPUT_BYTES bytes.
 std::string engine_input_text(std::wstring_view text);
 
-// --- entry and window procedure ------------------------------------------------------------------
+// --- entry and window procedure -----------------------------------------------------------------
 
 // The whole life of the program: guard, class, window, message loop. Returns the exit code.
 int run_application(HINSTANCE instance, int show_command);
+
+// Registers the class of the main window for app_instance; false when the platform refuses.
+bool register_main_class();
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
