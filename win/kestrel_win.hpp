@@ -2,6 +2,12 @@
 // The Windows front end of Kestrel: program entry, the main window and its 43 controls.
 // Texts are held as UTF-16 and passed to the wide ("W") functions of the platform.
 
+// The engine's headers come before <windows.h>, which defines far and near as empty macros.
+#include "kestrel/parameters.hpp"
+#include "kestrel/random_source.hpp"
+#include "kestrel/run.hpp"
+#include "kestrel/texts.hpp"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -14,9 +20,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include "kestrel/parameters.hpp"
-#include "kestrel/run.hpp"
 
 namespace kestrel::win {
 

@@ -8,9 +8,6 @@
 #include <string>
 #include <variant>
 
-#include "kestrel/random_source.hpp"
-#include "kestrel/texts.hpp"
-
 namespace kestrel::win {
 
 namespace {
