@@ -61,6 +61,12 @@ RunResults summarize_run(const RunTotals& totals, std::int32_t days) {
     return results;
 }
 
+// The run is compiled twice where the platform can choose at load time: once for the
+// x86-64 baseline and once for processors with AVX2, whose wider vectors halve the cost of
+// preparing the random blocks. Both give the same results: the arithmetic is the same.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 RunResults run_simulation(const PlayParameters& params, RandomSource& source) {
     RunTotals totals;
     for (std::int32_t day = 0; day < params.days; ++day) {
