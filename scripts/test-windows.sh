@@ -91,13 +91,11 @@ fi
 kestrel_stop_wine
 
 echo "== screenshot: kestrel.exe after one run with the defaults"
-if ! timeout "$DRIVER_LIMIT_S" wine "$driver" show >"$work/show.log" 2>&1; then
+if ! kestrel_show "$work/show.log"; then
   cat "$work/show.log"
   fail "show: kestrel.exe opened and ran the defaults"
 else
-  tr -d '\r' <"$work/show.log" >"$work/show.txt"
-  read -r _ cx cy cw ch < <(grep '^client ' "$work/show.txt")
-  read -r _ wx wy ww wh < <(grep '^window ' "$work/show.txt")
+  read -r cx cy <<<"$KESTREL_CLIENT"
   pass "show: kestrel.exe opened and ran the defaults (client at $cx,$cy)"
 
   # Idle: the kernel's account of the Linux process that runs kestrel.exe.
@@ -116,10 +114,8 @@ else
     fail "idle: the Linux process of kestrel.exe not found"
   fi
 
-  mkdir -p artifacts
-  screen="artifacts/windows-screen.png"
-  import -display "$DISPLAY" -window root "$screen"
-  convert "$screen" -crop "${ww}x${wh}+${wx}+${wy}" +repage artifacts/kestrel-window.png
+  kestrel_take_screenshot
+  screen=artifacts/windows-screen.png
   echo "screenshot: artifacts/kestrel-window.png (whole screen: $screen)"
 
   # The colour at client point x,y as "r,g,b".
@@ -162,10 +158,10 @@ else
     fail "screenshot: label 1036 has no black text (darkest grey $darkest)"
   fi
 
-  if timeout "$DRIVER_LIMIT_S" wine "$driver" close >"$work/close.log" 2>&1; then
-    pass "close: $(tr -d '\r' <"$work/close.log")"
+  if closed=$(kestrel_close_shown); then
+    pass "close: $closed"
   else
-    fail "close: $(tr -d '\r' <"$work/close.log")"
+    fail "close: $closed"
   fi
 fi
 

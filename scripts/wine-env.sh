@@ -100,3 +100,31 @@ kestrel_cpu_ticks() {
   # Fields after the command name, which is in parentheses: utime and stime are 12 and 13.
   sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
 }
+
+# Starts kestrel.exe through the test driver, runs the defaults once and leaves the window
+# open; sets KESTREL_CLIENT (x y of the client area) and KESTREL_WINDOW (x y w h) on the screen.
+kestrel_show() {
+  local log="$1" line
+  timeout 900 wine "$KESTREL_WIN_BUILD/kestrel-window-tests.exe" show >"$log" 2>&1 || return 1
+  line=$(tr -d '\r' <"$log" | grep '^client ') || return 1
+  KESTREL_CLIENT=$(echo "$line" | awk '{ print $2, $3 }')
+  line=$(tr -d '\r' <"$log" | grep '^window ') || return 1
+  KESTREL_WINDOW=$(echo "$line" | awk '{ print $2, $3, $4, $5 }')
+}
+
+# Saves the virtual screen as artifacts/windows-screen.png and the window alone as
+# artifacts/kestrel-window.png.
+kestrel_take_screenshot() {
+  local x y w h
+  read -r x y w h <<<"$KESTREL_WINDOW"
+  mkdir -p artifacts
+  import -display "$DISPLAY" -window root artifacts/windows-screen.png
+  convert artifacts/windows-screen.png -crop "${w}x${h}+${x}+${y}" +repage \
+    artifacts/kestrel-window.png
+}
+
+# Closes the window that kestrel_show left open; fails unless kestrel.exe ends with 0.
+kestrel_close_shown() {
+  timeout 900 wine "$KESTREL_WIN_BUILD/kestrel-window-tests.exe" close 2>&1 | tr -d '\r'
+  return "${PIPESTATUS[0]}"
+}
