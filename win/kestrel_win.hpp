@@ -25,9 +25,9 @@ namespace kestrel::win {
 
 // --- the program and its main window ------------------------------------------------------------
 
-// The one name of both the single-instance mutex and the window class.
 inline constexpr const wchar_t* WINDOW_CLASS_NAME = L"SIMULATOR";
-inline constexpr const wchar_t* INSTANCE_MUTEX_NAME = L"SIMULATOR";
+// The single-instance mutex goes by the window class's name.
+inline constexpr const wchar_t* INSTANCE_MUTEX_NAME = WINDOW_CLASS_NAME;
 inline constexpr const wchar_t* WINDOW_CAPTION = L"  Kestrel";
 // A fixed frame with a caption, a system menu and a minimize box; no sizing, no maximize.
 inline constexpr DWORD MAIN_WINDOW_STYLE = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
@@ -75,7 +75,7 @@ inline constexpr DWORD EDIT_STYLE = WS_CHILD | WS_VISIBLE | WS_BORDER | ES_RIGHT
 inline constexpr DWORD LABEL_STYLE = WS_CHILD | WS_VISIBLE | SS_LEFT;
 
 // One control of the main window: created in table order, at a client-area rectangle.
-struct ControlSpec {
+struct ControlEntry {
     int id;
     const wchar_t* class_name;
     std::string_view text;  // UTF-8
@@ -87,7 +87,7 @@ struct ControlSpec {
 };
 
 inline constexpr std::size_t CONTROL_COUNT = 43;
-extern const std::array<ControlSpec, CONTROL_COUNT> CONTROLS;
+extern const std::array<ControlEntry, CONTROL_COUNT> CONTROLS;
 
 // --- placement ----------------------------------------------------------------------------------
 

@@ -33,7 +33,7 @@ bool is_edit_box(int id) {
     return id >= FIRST_INPUT_ID && id < FIRST_INPUT_ID + static_cast<int>(EDIT_BOX_COUNT);
 }
 
-HWND create_control(HWND parent, const ControlSpec& control) {
+HWND create_control(HWND parent, const ControlEntry& control) {
     const std::wstring text = widen(control.text);
     return CreateWindowExW(0, control.class_name, text.c_str(), control.style, control.x, control.y,
                            control.width, control.height, parent,
@@ -76,7 +76,7 @@ void start_action(HWND window) {
 }
 
 LRESULT on_create(HWND window) {
-    for (const ControlSpec& control : CONTROLS) {
+    for (const ControlEntry& control : CONTROLS) {
         const HWND handle = create_control(window, control);
         if (is_edit_box(control.id)) {
             edit_boxes[static_cast<std::size_t>(control.id - FIRST_INPUT_ID)] = handle;
@@ -120,7 +120,7 @@ LRESULT on_ctlcolor_static(HDC dc) {
 }  // namespace
 
 // clang-format off
-const std::array<ControlSpec, CONTROL_COUNT> CONTROLS{{
+const std::array<ControlEntry, CONTROL_COUNT> CONTROLS{{
     {IDC_START,               BUTTON_CLASS, START_BUTTON_TEXT,         40, 195, 400, 40, BUTTON_STYLE},
     {IDC_EXCHANGE_RATE,       EDIT_CLASS,   INPUT_DEFAULTS[0],        105,  20,  50, 22, EDIT_STYLE},
     {IDC_SPIN_RATE,           EDIT_CLASS,   INPUT_DEFAULTS[1],        315,  20,  50, 22, EDIT_STYLE},
