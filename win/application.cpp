@@ -14,6 +14,22 @@ HANDLE load_system_image(LPCWSTR resource, UINT type) {
     return LoadImageW(nullptr, resource, type, 0, 0, LR_SHARED | LR_DEFAULTSIZE);
 }
 
+// Waits for messages and dispatches them until WM_QUIT; returns the quit code.
+int run_message_loop() {
+    MSG message{};
+    for (;;) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            return static_cast<int>(message.wParam);
+        }
+        if (got == -1) {
+            return EXIT_CODE;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
 }  // namespace
 
 bool register_main_class() {
@@ -33,26 +49,6 @@ bool register_main_class() {
     window_class.lpszClassName = WINDOW_CLASS_NAME;
     return RegisterClassExW(&window_class) != 0;
 }
-
-namespace {
-
-// Waits for messages and dispatches them until WM_QUIT; returns the quit code.
-int run_message_loop() {
-    MSG message{};
-    for (;;) {
-        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == 0) {
-            return static_cast<int>(message.wParam);
-        }
-        if (got == -1) {
-            return EXIT_CODE;
-        }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
-
-}  // namespace
 
 FrameMetrics read_frame_metrics() {
     FrameMetrics metrics{};
