@@ -65,7 +65,7 @@ RunResults summarize_run(const RunTotals& totals, std::int32_t days) {
 // x86-64 baseline and once for processors with AVX2, whose wider vectors halve the cost of
 // preparing the random blocks. Both give the same results: the arithmetic is the same.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("avx2", "default"), flatten))
 #endif
 RunResults run_simulation(const PlayParameters& params, RandomSource& source) {
     RunTotals totals;

@@ -44,9 +44,9 @@ inline constexpr std::uint32_t MT_TWIST_COEFFICIENT = 0x9908B0DFU;
 
 // The reference twist of one word, written without its table lookup: the coefficient is
 // applied when the low bit of the mixed word is set.
-constexpr std::uint32_t twist(std::uint32_t current, std::uint32_t next, std::uint32_t far) {
+constexpr std::uint32_t twist(std::uint32_t current, std::uint32_t next, std::uint32_t distant) {
     const std::uint32_t mixed = (current & MT_UPPER_MASK) | (next & MT_LOWER_MASK);
-    return far ^ (mixed >> 1) ^ (MT_TWIST_COEFFICIENT & (0U - (mixed & 1U)));
+    return distant ^ (mixed >> 1) ^ (MT_TWIST_COEFFICIENT & (0U - (mixed & 1U)));
 }
 
 // The tempering of one state word into an output word.
@@ -77,8 +77,8 @@ inline void twist_step_by_word(std::uint32_t* state, std::uint32_t* out, std::in
     constexpr std::int32_t M = MT_MIDDLE;
     for (std::int32_t i = from; i < from + MT_AHEAD_STEP; ++i) {
         const std::uint32_t next = i + 1 < N ? state[i + 1] : state[0];
-        const std::uint32_t far = i < N - M ? state[i + M] : state[i + M - N];
-        state[i] = twist(state[i], next, far);
+        const std::uint32_t distant = i < N - M ? state[i + M] : state[i + M - N];
+        state[i] = twist(state[i], next, distant);
         out[i] = temper(state[i]);
     }
 }
