@@ -90,6 +90,26 @@ fi
 # Nothing of the driver's runs may be left open.
 kestrel_stop_wine
 
+echo "== kestrel-cli.exe: the same engine from a Windows console"
+cli="build/mingw/cli/kestrel-cli.exe"
+# The results of a fixed seed are the ones the Linux build and its tests give.
+want_json='{"seed":12345,"max_chain":19,"average_bonus_balls":1391,"max_win":91647,"average_investment":17381,"max_investment":89000,"average_profit":7243}'
+got_json=$(wine "$cli" --seed 12345 --json 2>"$work/cli.err" | tr -d '\r') || true
+if [ "$got_json" = "$want_json" ]; then
+  pass "kestrel-cli.exe: --seed 12345 --json gives the Linux build's results"
+else
+  fail "kestrel-cli.exe: --seed 12345 --json gave '$got_json' $(cat "$work/cli.err")"
+fi
+# A full-width digit arrives through the wide command line and is no digit.
+cli_status=0
+wine "$cli" --play-hours "３" >"$work/cli.out" 2>"$work/cli.err" || cli_status=$?
+if [ "$cli_status" -eq 1 ] && grep -qF "打つ時間：０～２０の間の数字を半角で入力してください" "$work/cli.err"; then
+  pass "kestrel-cli.exe: a full-width play-hours text gets its rule's message and status 1"
+else
+  fail "kestrel-cli.exe: full-width play-hours gave status $cli_status: $(cat "$work/cli.err")"
+fi
+kestrel_stop_wine
+
 echo "== screenshot: kestrel.exe after one run with the defaults"
 if ! kestrel_show "$work/show.log"; then
   cat "$work/show.log"
