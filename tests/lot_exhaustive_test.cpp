@@ -14,27 +14,37 @@ std::int32_t integer_lot(std::uint32_t word, std::uint64_t lots) {
     return static_cast<std::int32_t>((std::uint64_t{word} * lots) >> 32) + 1;
 }
 
-void expect_all_words_agree(double odds, std::uint64_t lots, std::uint32_t jackpot_last_word) {
+// Also: a word at or below the last jackpot word is exactly a jackpot lot, and its kind
+// from the word alone is the kind of its lot.
+void expect_all_words_agree(const detail::DrawOdds& draw, std::uint64_t lots) {
     std::uint64_t mismatches = 0;
     std::uint64_t jackpot_mismatches = 0;
+    std::uint64_t kind_mismatches = 0;
     std::uint32_t word = 0;
     do {
-        const std::int32_t lot = lot_for_word(word, odds);
+        const std::int32_t lot = lot_for_word(word, draw.odds);
         mismatches += lot != integer_lot(word, lots);
-        jackpot_mismatches += is_jackpot(lot) != (word <= jackpot_last_word);
+        const bool jackpot_word = word <= draw.last_jackpot_word();
+        jackpot_mismatches += is_jackpot(lot) != jackpot_word;
+        if (jackpot_word) {
+            kind_mismatches += classify_lot(lot) != detail::kind_for_word(word, draw);
+        }
     } while (word++ != 0xFFFFFFFFU);
     EXPECT_EQ(mismatches, 0U);
     EXPECT_EQ(jackpot_mismatches, 0U);
+    EXPECT_EQ(kind_mismatches, 0U);
 }
 
 TEST(DrawLotExhaustive, NormalOddsDoubleStepsEqualTheIntegerFormula) {
     EXPECT_EQ(NORMAL_LAST_JACKPOT_WORD, 43165500U);
-    expect_all_words_agree(NORMAL_ODDS, 9950, NORMAL_LAST_JACKPOT_WORD);
+    EXPECT_EQ(detail::NORMAL_DRAW.last_jackpot_word(), NORMAL_LAST_JACKPOT_WORD);
+    expect_all_words_agree(detail::NORMAL_DRAW, 9950);
 }
 
 TEST(DrawLotExhaustive, StOddsDoubleStepsEqualTheIntegerFormula) {
     EXPECT_EQ(ST_LAST_JACKPOT_WORD, 431655004U);
-    expect_all_words_agree(ST_ODDS, 995, ST_LAST_JACKPOT_WORD);
+    EXPECT_EQ(detail::ST_DRAW.last_jackpot_word(), ST_LAST_JACKPOT_WORD);
+    expect_all_words_agree(detail::ST_DRAW, 995);
 }
 
 }  // namespace

@@ -89,21 +89,40 @@ using SpinCount = std::int64_t;
 
 inline constexpr SpinCount ST_SPINS = static_cast<SpinCount>(ST_LENGTH);
 
-// What a run of spins came to: the spins played, and the lot of the last one if it was a
-// jackpot (0 when the run ended without one).
+// What a run of spins came to: the spins played, and the kind of the jackpot that ended it,
+// if one did.
 struct SpinRun {
     SpinCount spins;
-    std::int32_t lot;
+    std::optional<JackpotKind> kind;
 };
 
-// The odds of a draw, with the last word that gives a jackpot at them.
+// The odds of a draw, with the last word of each jackpot band at them: the word alone tells
+// whether a spin is a jackpot and of which kind.
 struct DrawOdds {
     double odds;
-    std::uint32_t last_jackpot_word;
+    std::array<std::uint32_t, JACKPOT_BANDS.size()> band_last_words;
+
+    constexpr std::uint32_t last_jackpot_word() const { return band_last_words.back(); }
 };
 
-inline constexpr DrawOdds NORMAL_DRAW{NORMAL_ODDS, NORMAL_LAST_JACKPOT_WORD};
-inline constexpr DrawOdds ST_DRAW{ST_ODDS, ST_LAST_JACKPOT_WORD};
+constexpr DrawOdds draw_odds(double odds) {
+    DrawOdds draw{odds, {}};
+    for (std::size_t band = 0; band < JACKPOT_BANDS.size(); ++band) {
+        draw.band_last_words[band] = last_word_of_lot(odds, JACKPOT_BANDS[band].last_lot);
+    }
+    return draw;
+}
+
+inline constexpr DrawOdds NORMAL_DRAW = draw_odds(NORMAL_ODDS);
+inline constexpr DrawOdds ST_DRAW = draw_odds(ST_ODDS);
+
+// The kind of a jackpot word (one at or below the last jackpot word), without a branch.
+constexpr JackpotKind kind_for_word(std::uint32_t word, const DrawOdds& draw) {
+    const auto& last = draw.band_last_words;
+    return static_cast<JackpotKind>(static_cast<int>(word > last[0]) +
+                                    static_cast<int>(word > last[1]) +
+                                    static_cast<int>(word > last[2]));
+}
 
 // The doubles that a spin changes. The spin loops work on a copy of their own, so that the
 // values stay in registers whatever the compiler inlines.
@@ -123,13 +142,13 @@ template <class LotSource, class Values, class OnSpin>
 SpinRun spin_until_jackpot(LotSource& source, DrawOdds odds, SpinCount max_spins, Values& values,
                            OnSpin on_spin) {
     Values v = values;
-    SpinRun run{0, 0};
+    SpinRun run{0, std::nullopt};
     while (run.spins < max_spins) {
         on_spin(v);
         ++run.spins;
         const std::int32_t lot = draw_lot(source, odds.odds);
         if (is_jackpot(lot)) {
-            run.lot = lot;
+            run.kind = classify_lot(lot);
             break;
         }
     }
@@ -143,7 +162,7 @@ template <class Values, class OnSpin>
 SpinRun spin_until_jackpot(RandomSource& source, DrawOdds odds, SpinCount max_spins, Values& values,
                            OnSpin on_spin) {
     Values v = values;
-    SpinRun run{0, 0};
+    SpinRun run{0, std::nullopt};
     while (run.spins < max_spins) {
         if (source.index >= MT_NEEDS_REGENERATION) {
             refill(source);
@@ -163,7 +182,7 @@ SpinRun spin_until_jackpot(RandomSource& source, DrawOdds odds, SpinCount max_sp
             for (SpinCount i = 0; i < MT_AHEAD_STEP; ++i) {
                 on_spin(v);
                 ++k;
-                if (words[i] <= odds.last_jackpot_word) {
+                if (words[i] <= odds.last_jackpot_word()) {
                     break;
                 }
             }
@@ -171,17 +190,17 @@ SpinRun spin_until_jackpot(RandomSource& source, DrawOdds odds, SpinCount max_sp
             for (SpinCount i = 0; i < count; ++i) {
                 on_spin(v);
                 ++k;
-                if (words[i] <= odds.last_jackpot_word) {
+                if (words[i] <= odds.last_jackpot_word()) {
                     break;
                 }
             }
         }
-        if (words[k - 1] <= odds.last_jackpot_word) {
-            run.lot = lot_for_word(words[k - 1], odds.odds);
+        if (words[k - 1] <= odds.last_jackpot_word()) {
+            run.kind = kind_for_word(words[k - 1], odds);
         }
         source.index += static_cast<std::int32_t>(k);
         run.spins += k;
-        if (run.lot != 0) {
+        if (run.kind) {
             break;
         }
     }
@@ -235,8 +254,7 @@ DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& to
         phase = next;
     };
     // Pays a jackpot, counts it, and enters a fresh St.
-    const auto take_jackpot = [&](std::int32_t lot, bool first_hit) {
-        const JackpotKind kind = *classify_lot(lot);
+    const auto take_jackpot = [&](JackpotKind kind, bool first_hit) {
         const double balls = payout * band_of(kind).rounds;
         balance = balls + balance;
         bonus_balls = balls + bonus_balls;
@@ -274,8 +292,8 @@ DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& to
                 bonus_spins(detail::ST_DRAW,
                             std::min(detail::ST_SPINS - st_spins, spins_left(bonus_until, spins)));
             st_spins += st.spins;
-            if (st.lot != 0) {
-                take_jackpot(st.lot, false);
+            if (st.kind) {
+                take_jackpot(*st.kind, false);
                 continue;
             }
             if (st_spins < detail::ST_SPINS) {
@@ -287,8 +305,8 @@ DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& to
             const detail::SpinRun jitan = bonus_spins(
                 detail::NORMAL_DRAW, std::min(jitan_length, spins_left(bonus_until, spins)));
             jitan_spins += jitan.spins;
-            if (jitan.lot != 0) {
-                take_jackpot(jitan.lot, false);
+            if (jitan.kind) {
+                take_jackpot(*jitan.kind, false);
                 continue;
             }
             return jitan_spins >= jitan_length;
@@ -304,10 +322,10 @@ DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& to
         balance = v.balance;
         lowest_balance = v.lowest_balance;
         spins += normal.spins;
-        if (normal.lot == 0) {
+        if (!normal.kind) {
             break;
         }
-        take_jackpot(normal.lot, true);
+        take_jackpot(*normal.kind, true);
         if (!play_sequence()) {
             break;
         }

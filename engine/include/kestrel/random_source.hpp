@@ -132,14 +132,14 @@ constexpr std::int32_t lot_for_word(std::uint32_t word, double odds) {
     return static_cast<std::int32_t>((static_cast<double>(word) * WORD_TO_UNIT * odds) * 100.0) + 1;
 }
 
-// The largest word whose lot at odds is at most 100, that is the last word of a jackpot:
-// lots rise with the word, so a binary search finds it.
-constexpr std::uint32_t find_last_jackpot_word(double odds) {
-    std::uint64_t low = 0;  // lot_for_word(low) <= 100
+// The largest word whose lot at odds is at most lot: lots rise with the word, so a binary
+// search finds it.
+constexpr std::uint32_t last_word_of_lot(double odds, std::int32_t lot) {
+    std::uint64_t low = 0;  // lot_for_word(low) <= lot
     std::uint64_t high = 0xFFFFFFFFU;
     while (low < high) {
         const auto middle = static_cast<std::uint32_t>(low + (high - low + 1) / 2);
-        if (lot_for_word(middle, odds) <= JACKPOT_LOT_MAX) {
+        if (lot_for_word(middle, odds) <= lot) {
             low = middle;
         } else {
             high = middle - 1;
@@ -148,8 +148,10 @@ constexpr std::uint32_t find_last_jackpot_word(double odds) {
     return static_cast<std::uint32_t>(low);
 }
 
-inline constexpr std::uint32_t NORMAL_LAST_JACKPOT_WORD = find_last_jackpot_word(NORMAL_ODDS);
-inline constexpr std::uint32_t ST_LAST_JACKPOT_WORD = find_last_jackpot_word(ST_ODDS);
+// The last word of a jackpot (lot 100) at the machine's two odds.
+inline constexpr std::uint32_t NORMAL_LAST_JACKPOT_WORD =
+    last_word_of_lot(NORMAL_ODDS, JACKPOT_LOT_MAX);
+inline constexpr std::uint32_t ST_LAST_JACKPOT_WORD = last_word_of_lot(ST_ODDS, JACKPOT_LOT_MAX);
 
 // A lot from 1 to odds * 100 for one spin; consumes exactly one word.
 inline std::int32_t draw_lot(RandomSource& source, double odds) {
