@@ -32,9 +32,9 @@ double spins_of_run(const PlayParameters& params, Source& source) {
 }
 
 void set_ns_per_spin(benchmark::State& state, double spins_per_iteration) {
-    state.counters["ns_per_spin"] = benchmark::Counter(
-        spins_per_iteration * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                        benchmark::Counter::kInvert);
+    state.counters["time_per_spin"] =
+        benchmark::Counter(spins_per_iteration, benchmark::Counter::kIsIterationInvariantRate |
+                                                    benchmark::Counter::kInvert);
     state.counters["spins"] = spins_per_iteration;
 }
 
@@ -50,8 +50,19 @@ void run_benchmark(benchmark::State& state, const PlayParameters& params) {
     set_ns_per_spin(state, spins);
 }
 
-void BM_WorstCaseRun(benchmark::State& state) { run_benchmark(state, WORST_CASE); }
-void BM_DefaultRun(benchmark::State& state) { run_benchmark(state, DEFAULT_RUN); }
+void BM_WorstCaseRun(benchmark::State& state) {
+    run_benchmark(state, WORST_CASE);
+}
+
+// The same with balls moved on every bonus spin, so that no bonus spin is free of arithmetic.
+void BM_WorstCaseRunWithBonusDelta(benchmark::State& state) {
+    PlayParameters params = WORST_CASE;
+    params.bonus_ball_delta = -2.5;
+    run_benchmark(state, params);
+}
+void BM_DefaultRun(benchmark::State& state) {
+    run_benchmark(state, DEFAULT_RUN);
+}
 
 // One 12-hour day at a time from a continuing stream, with either carry_over.
 void BM_OneDay(benchmark::State& state) {
@@ -65,8 +76,8 @@ void BM_OneDay(benchmark::State& state) {
         spins += day.spins;
         benchmark::DoNotOptimize(day);
     }
-    state.counters["ns_per_spin"] =
-        benchmark::Counter(spins * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_spin"] =
+        benchmark::Counter(spins, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The generator alone: one block of 624 words regenerated and tempered per iteration.
@@ -78,8 +89,8 @@ void BM_Generator(benchmark::State& state) {
         benchmark::DoNotOptimize(current_words(source));
         benchmark::ClobberMemory();
     }
-    state.counters["words_per_ns"] = benchmark::Counter(
-        MT_STATE_WORDS * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["words_per_second"] =
+        benchmark::Counter(MT_STATE_WORDS, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The floor: one dependent double subtraction per spin and the lowest-balance minimum.
@@ -118,6 +129,7 @@ void BM_BaselineWorstCaseRun(benchmark::State& state) {
 BENCHMARK(BM_Floor);
 BENCHMARK(BM_Generator);
 BENCHMARK(BM_WorstCaseRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstCaseRunWithBonusDelta)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DefaultRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneDay)->Arg(0)->Arg(1);
 BENCHMARK(BM_BaselineWorstCaseRun)->Unit(benchmark::kMillisecond);
