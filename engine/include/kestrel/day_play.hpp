@@ -20,6 +20,8 @@
 
 namespace kestrel {
 
+static_assert(MT_AHEAD_STEP == 16, "KESTREL_UNROLL_AHEAD_STEP unrolls one step of words");
+
 enum class Phase { Normal, St, Jitan };
 enum class JackpotKind { R15Long, R6Mid, R4Mid, R4Short };
 
