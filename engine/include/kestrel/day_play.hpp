@@ -177,28 +177,28 @@ SpinRun spin_until_jackpot(RandomSource& source, DrawOdds odds, SpinCount max_sp
         const SpinCount wanted = max_spins - run.spins;
         SpinCount count = wanted < left_in_block ? wanted : left_in_block;
         count = count < MT_AHEAD_STEP ? count : MT_AHEAD_STEP;
-        SpinCount k = 0;
+        const std::uint32_t last_jackpot = odds.last_jackpot_word();
+        SpinCount k = count;  // spins played in this step
         if (count == MT_AHEAD_STEP) {
             // A whole step, unrolled: no loop branch to mispredict at its end.
             KESTREL_UNROLL_AHEAD_STEP
             for (SpinCount i = 0; i < MT_AHEAD_STEP; ++i) {
                 on_spin(v);
-                ++k;
-                if (words[i] <= odds.last_jackpot_word()) {
+                if (words[i] <= last_jackpot) {
+                    k = i + 1;
+                    run.kind = kind_for_word(words[i], odds);
                     break;
                 }
             }
         } else {
             for (SpinCount i = 0; i < count; ++i) {
                 on_spin(v);
-                ++k;
-                if (words[i] <= odds.last_jackpot_word()) {
+                if (words[i] <= last_jackpot) {
+                    k = i + 1;
+                    run.kind = kind_for_word(words[i], odds);
                     break;
                 }
             }
-        }
-        if (words[k - 1] <= odds.last_jackpot_word()) {
-            run.kind = kind_for_word(words[k - 1], odds);
         }
         source.index += static_cast<std::int32_t>(k);
         run.spins += k;
@@ -250,9 +250,7 @@ DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& to
 
     // Every entry into a phase first raises the run's longest chain.
     const auto enter = [&](Phase next) {
-        if (chain > max_chain) {
-            max_chain = chain;
-        }
+        max_chain = chain > max_chain ? chain : max_chain;
         phase = next;
     };
     // Pays a jackpot, counts it, and enters a fresh St.
