@@ -67,7 +67,8 @@ RunResults summarize_run(const RunTotals& totals, std::int32_t days) {
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
 __attribute__((target_clones("avx2", "default"), flatten))
 #endif
-RunResults run_simulation(const PlayParameters& params, RandomSource& source) {
+RunResults
+run_simulation(const PlayParameters& params, RandomSource& source) {
     RunTotals totals;
     for (std::int32_t day = 0; day < params.days; ++day) {
         const DayState state = play_day(params, source, totals);
