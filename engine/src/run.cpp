@@ -65,10 +65,13 @@ RunResults summarize_run(const RunTotals& totals, std::int32_t days) {
 // x86-64 baseline and once for processors with AVX2, whose wider vectors halve the cost of
 // preparing the random blocks. Both give the same results: the arithmetic is the same.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
-__attribute__((target_clones("avx2", "default"), flatten))
+#define KESTREL_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define KESTREL_ALSO_FOR_AVX2
 #endif
-RunResults
-run_simulation(const PlayParameters& params, RandomSource& source) {
+
+KESTREL_ALSO_FOR_AVX2 RunResults run_simulation(const PlayParameters& params,
+                                                RandomSource& source) {
     RunTotals totals;
     for (std::int32_t day = 0; day < params.days; ++day) {
         const DayState state = play_day(params, source, totals);
