@@ -115,7 +115,8 @@ void describe(CLI::App& app, CommandLine& line) {
     app.add_option(std::string(SEED_OPTION), line.seed,
                    "32-bit seed, 0 to 4294967295; default: a millisecond clock")
         ->type_name("N");
-    app.add_flag("--json", line.json, "print one JSON object on one line");
+    app.add_flag("--json", line.json, "print one JSON object on one line")
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     app.set_version_flag("--version", std::string(PROGRAM) + " " + std::string(VERSION));
 }
 

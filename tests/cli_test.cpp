@@ -197,6 +197,7 @@ TEST(Cli, MalformedCommandLinesExitWithStatusTwo) {
         {"--seed", "99999999999999999999999"},
         {"--days", "10", "--days", "20"},
         {"--seed=1", "--seed=1"},
+        {"--json", "--json"},
         {"stray"},
         {"-x"},
     };
