@@ -158,8 +158,25 @@ SpinRun spin_until_jackpot(LotSource& source, DrawOdds odds, SpinCount max_spins
     return run;
 }
 
-// The same for the random source, reading its block of words directly: a word at or below
-// the last jackpot word is a jackpot, and only then is its lot computed.
+// Plays the spins of words[0, count) in order, up to and including the first jackpot word;
+// returns the spins played, and sets kind when a jackpot ended them.
+template <class Values, class OnSpin>
+SpinCount spin_words(const std::uint32_t* words, SpinCount count, const DrawOdds& odds, Values& v,
+                     OnSpin on_spin, std::optional<JackpotKind>& kind) {
+    const std::uint32_t last_jackpot = odds.last_jackpot_word();
+    KESTREL_UNROLL_AHEAD_STEP
+    for (SpinCount i = 0; i < count; ++i) {
+        on_spin(v);
+        if (words[i] <= last_jackpot) {
+            kind = kind_for_word(words[i], odds);
+            return i + 1;
+        }
+    }
+    return count;
+}
+
+// The same for the random source, reading its block of words directly: the word alone tells
+// a jackpot and its kind.
 template <class Values, class OnSpin>
 SpinRun spin_until_jackpot(RandomSource& source, DrawOdds odds, SpinCount max_spins, Values& values,
                            OnSpin on_spin) {
@@ -177,31 +194,13 @@ SpinRun spin_until_jackpot(RandomSource& source, DrawOdds odds, SpinCount max_sp
         const SpinCount wanted = max_spins - run.spins;
         SpinCount count = wanted < left_in_block ? wanted : left_in_block;
         count = count < MT_AHEAD_STEP ? count : MT_AHEAD_STEP;
-        const std::uint32_t last_jackpot = odds.last_jackpot_word();
-        SpinCount k = count;  // spins played in this step
-        if (count == MT_AHEAD_STEP) {
-            // A whole step, unrolled: no loop branch to mispredict at its end.
-            KESTREL_UNROLL_AHEAD_STEP
-            for (SpinCount i = 0; i < MT_AHEAD_STEP; ++i) {
-                on_spin(v);
-                if (words[i] <= last_jackpot) {
-                    k = i + 1;
-                    run.kind = kind_for_word(words[i], odds);
-                    break;
-                }
-            }
-        } else {
-            for (SpinCount i = 0; i < count; ++i) {
-                on_spin(v);
-                if (words[i] <= last_jackpot) {
-                    k = i + 1;
-                    run.kind = kind_for_word(words[i], odds);
-                    break;
-                }
-            }
-        }
-        source.index += static_cast<std::int32_t>(k);
-        run.spins += k;
+        // A whole step has a constant count, so that its loop unrolls: no loop branch to
+        // mispredict at its end.
+        const SpinCount played = count == MT_AHEAD_STEP
+                                     ? spin_words(words, MT_AHEAD_STEP, odds, v, on_spin, run.kind)
+                                     : spin_words(words, count, odds, v, on_spin, run.kind);
+        source.index += static_cast<std::int32_t>(played);
+        run.spins += played;
         if (run.kind) {
             break;
         }
