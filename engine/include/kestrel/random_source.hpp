@@ -20,7 +20,11 @@ inline constexpr std::int32_t MT_AHEAD_STEP = 16;
 using WordBlock = std::array<std::uint32_t, MT_STATE_WORDS>;
 
 struct RandomSource {
-    WordBlock state{};
+    // The reference generator's state is state[0, 624). Each word twisted is also written
+    // 624 places on, so that while a block is twisted in place the word after word i is
+    // always at i + 1 and the word 397 places on at i + 397, already twisted where the
+    // reference wraps around: one loop without special cases twists any step.
+    std::array<std::uint32_t, 2 * MT_STATE_WORDS> state{};
     std::int32_t index = MT_NEVER_SEEDED;  // next word to hand out; 624 regenerate; 625 unseeded
     // Tempered output: blocks[current] is the block being handed out. The other block is the
     // next one, of which the first `ahead` words are already twisted into state and tempered,
@@ -60,49 +64,30 @@ constexpr std::uint32_t temper(std::uint32_t y) {
 
 namespace detail {
 
-// Twists and tempers one step of words from `from` on, all of which take their far word at
-// the same distance (+397 before word 227, -227 from there on). A fixed count of
-// independent words: the compiler turns it into vector code.
-template <int FAR_DISTANCE>
+// Twists and tempers the step of words from `from` on. A fixed count of words, each
+// independent of the others in the step: the compiler turns it into vector code.
 inline void twist_step(std::uint32_t* state, std::uint32_t* out, std::int32_t from) {
     for (std::int32_t i = from; i < from + MT_AHEAD_STEP; ++i) {
-        state[i] = twist(state[i], state[i + 1], state[i + FAR_DISTANCE]);
-        out[i] = temper(state[i]);
-    }
-}
-
-// The same for any step, word by word.
-inline void twist_step_by_word(std::uint32_t* state, std::uint32_t* out, std::int32_t from) {
-    constexpr std::int32_t N = MT_STATE_WORDS;
-    constexpr std::int32_t M = MT_MIDDLE;
-    for (std::int32_t i = from; i < from + MT_AHEAD_STEP; ++i) {
-        const std::uint32_t next = i + 1 < N ? state[i + 1] : state[0];
-        const std::uint32_t distant = i < N - M ? state[i + M] : state[i + M - N];
-        state[i] = twist(state[i], next, distant);
-        out[i] = temper(state[i]);
+        const std::uint32_t word = twist(state[i], state[i + 1], state[i + MT_MIDDLE]);
+        state[i] = word;
+        state[i + MT_STATE_WORDS] = word;
+        out[i] = temper(word);
     }
 }
 
 }  // namespace detail
 
+static_assert(MT_STATE_WORDS % MT_AHEAD_STEP == 0, "a block is a whole number of steps");
+
 // Prepares one more step of the next block, if it is not complete yet. Cheap and
 // independent of the draws, so that a loop that draws can do it on the side.
 inline void work_ahead(RandomSource& source) {
-    constexpr std::int32_t N = MT_STATE_WORDS;
-    constexpr std::int32_t M = MT_MIDDLE;
     const std::int32_t from = source.ahead;
-    if (from >= N) {
+    if (from >= MT_STATE_WORDS) {
         return;
     }
-    std::uint32_t* state = source.state.data();
-    std::uint32_t* out = source.blocks[static_cast<std::size_t>(source.current ^ 1)].data();
-    if (from + MT_AHEAD_STEP <= N - M) {
-        detail::twist_step<M>(state, out, from);
-    } else if (from >= N - M && from + MT_AHEAD_STEP < N) {
-        detail::twist_step<M - N>(state, out, from);
-    } else {
-        detail::twist_step_by_word(state, out, from);
-    }
+    detail::twist_step(source.state.data(),
+                       source.blocks[static_cast<std::size_t>(source.current ^ 1)].data(), from);
     source.ahead = from + MT_AHEAD_STEP;
 }
 
