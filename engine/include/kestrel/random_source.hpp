@@ -64,9 +64,11 @@ constexpr std::uint32_t temper(std::uint32_t y) {
 
 namespace detail {
 
-// Twists and tempers the step of words from `from` on. A fixed count of words, each
-// independent of the others in the step: the compiler turns it into vector code.
-inline void twist_step(std::uint32_t* state, std::uint32_t* out, std::int32_t from) {
+// Twists and tempers the step of words from `from` on into out. A fixed count of words,
+// each independent of the others in the step: the compiler turns it into vector code.
+// state and out never overlap.
+inline void twist_step(std::uint32_t* __restrict state, std::uint32_t* __restrict out,
+                       std::int32_t from) {
     for (std::int32_t i = from; i < from + MT_AHEAD_STEP; ++i) {
         const std::uint32_t word = twist(state[i], state[i + 1], state[i + MT_MIDDLE]);
         state[i] = word;
