@@ -182,15 +182,17 @@ SpinRun spin_until_jackpot(RandomSource& source, DrawOdds odds, SpinCount max_sp
                            OnSpin on_spin) {
     Values v = values;
     SpinRun run{0, std::nullopt};
+    std::int32_t index = source.index;
     while (run.spins < max_spins) {
-        if (source.index >= MT_NEEDS_REGENERATION) {
+        if (index >= MT_NEEDS_REGENERATION) {
             refill(source);
+            index = source.index;
         }
         // At most one step of words at a time, each with one step of the next block's
         // regeneration, which the processor overlaps with the spins' chain of additions.
         work_ahead(source);
-        const std::uint32_t* words = current_words(source) + source.index;
-        const SpinCount left_in_block = MT_STATE_WORDS - source.index;
+        const std::uint32_t* words = current_words(source) + index;
+        const SpinCount left_in_block = MT_STATE_WORDS - index;
         const SpinCount wanted = max_spins - run.spins;
         SpinCount count = wanted < left_in_block ? wanted : left_in_block;
         count = count < MT_AHEAD_STEP ? count : MT_AHEAD_STEP;
@@ -199,12 +201,13 @@ SpinRun spin_until_jackpot(RandomSource& source, DrawOdds odds, SpinCount max_sp
         const SpinCount played = count == MT_AHEAD_STEP
                                      ? spin_words(words, MT_AHEAD_STEP, odds, v, on_spin, run.kind)
                                      : spin_words(words, count, odds, v, on_spin, run.kind);
-        source.index += static_cast<std::int32_t>(played);
+        index += static_cast<std::int32_t>(played);
         run.spins += played;
         if (run.kind) {
             break;
         }
     }
+    source.index = index;
     values = v;
     return run;
 }
