@@ -175,39 +175,71 @@ SpinCount spin_words(const std::uint32_t* words, SpinCount count, const DrawOdds
     return count;
 }
 
+// Plays the spins of one step of words up to the first word at or below last_jackpot and
+// returns its place in the step, or MT_AHEAD_STEP if the whole step was played.
+template <class Values, class OnSpin>
+std::int32_t spin_step(const std::uint32_t* words, std::uint32_t last_jackpot, Values& v,
+                       OnSpin on_spin) {
+    KESTREL_UNROLL_AHEAD_STEP
+    for (std::int32_t k = 0; k < MT_AHEAD_STEP; ++k) {
+        if (words[k] <= last_jackpot) {
+            return k;
+        }
+        on_spin(v);
+    }
+    return MT_AHEAD_STEP;
+}
+
 // The same for the random source, reading its block of words directly: the word alone tells
-// a jackpot and its kind.
+// a jackpot and its kind. A jackpot word planted where the spins must stop (the end of the
+// phase or of the block) makes the scan's one test per spin also its end test.
 template <class Values, class OnSpin>
 SpinRun spin_until_jackpot(RandomSource& source, DrawOdds odds, SpinCount max_spins, Values& values,
                            OnSpin on_spin) {
+    constexpr std::uint32_t STOP_WORD = 0;  // a jackpot at any odds
+    const std::uint32_t last_jackpot = odds.last_jackpot_word();
     Values v = values;
     SpinRun run{0, std::nullopt};
-    std::int32_t index = source.index;
-    while (run.spins < max_spins) {
-        if (index >= MT_NEEDS_REGENERATION) {
+    for (;;) {
+        if (source.index >= MT_NEEDS_REGENERATION) {
             refill(source);
-            index = source.index;
         }
-        // At most one step of words at a time, each with one step of the next block's
-        // regeneration, which the processor overlaps with the spins' chain of additions.
-        work_ahead(source);
-        const std::uint32_t* words = current_words(source) + index;
-        const SpinCount left_in_block = MT_STATE_WORDS - index;
+        std::uint32_t* words = source.blocks[static_cast<std::size_t>(source.current)].data();
+        const std::int32_t index = source.index;
         const SpinCount wanted = max_spins - run.spins;
-        SpinCount count = wanted < left_in_block ? wanted : left_in_block;
-        count = count < MT_AHEAD_STEP ? count : MT_AHEAD_STEP;
-        // A whole step has a constant count, so that its loop unrolls: no loop branch to
-        // mispredict at its end.
-        const SpinCount played = count == MT_AHEAD_STEP
-                                     ? spin_words(words, MT_AHEAD_STEP, odds, v, on_spin, run.kind)
-                                     : spin_words(words, count, odds, v, on_spin, run.kind);
-        index += static_cast<std::int32_t>(played);
-        run.spins += played;
-        if (run.kind) {
+        const std::int32_t end = wanted < MT_STATE_WORDS - index
+                                     ? index + static_cast<std::int32_t>(wanted)
+                                     : MT_STATE_WORDS;
+        const std::uint32_t kept = words[end];
+        words[end] = STOP_WORD;
+        // Each step of spins is played beside one step of the next block's regeneration,
+        // which the processor overlaps with the spins' chain of additions.
+        const std::uint32_t* next = words + index;
+        std::int32_t offset = 0;
+        for (;;) {
+            work_ahead(source);
+            offset = spin_step(next, last_jackpot, v, on_spin);
+            if (offset < MT_AHEAD_STEP) {
+                break;
+            }
+            next += MT_AHEAD_STEP;
+        }
+        next += offset;
+        words[end] = kept;
+        const auto stop = static_cast<std::int32_t>(next - words);
+        run.spins += stop - index;
+        if (stop < end) {
+            on_spin(v);
+            ++run.spins;
+            run.kind = kind_for_word(*next, odds);
+            source.index = stop + 1;
+            break;
+        }
+        source.index = end;
+        if (run.spins == max_spins) {
             break;
         }
     }
-    source.index = index;
     values = v;
     return run;
 }

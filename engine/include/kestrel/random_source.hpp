@@ -17,7 +17,9 @@ inline constexpr std::int32_t MT_NEVER_SEEDED = 625;
 // The next block is prepared in steps of this many words (624 is 39 of them).
 inline constexpr std::int32_t MT_AHEAD_STEP = 16;
 
-using WordBlock = std::array<std::uint32_t, MT_STATE_WORDS>;
+// A block of tempered words, with room for one more word past its end: a scan of the
+// block may plant a stopping word there.
+using WordBlock = std::array<std::uint32_t, MT_STATE_WORDS + 1>;
 
 struct RandomSource {
     // The reference generator's state is state[0, 624). Each word twisted is also written
