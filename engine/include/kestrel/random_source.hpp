@@ -45,14 +45,16 @@ void regenerate(RandomSource& source);
 void refill(RandomSource& source);
 
 inline constexpr std::uint32_t MT_UPPER_MASK = 0x80000000U;
-inline constexpr std::uint32_t MT_LOWER_MASK = 0x7FFFFFFFU;
 inline constexpr std::uint32_t MT_TWIST_COEFFICIENT = 0x9908B0DFU;
 
-// The reference twist of one word, written without its table lookup: the coefficient is
-// applied when the low bit of the mixed word is set.
+// The reference twist of one word, written without its table lookup: the upper bit of
+// current joins the lower bits of next, and the coefficient is applied when next's low bit
+// is set. Written with one mask and shifts, so that vector code needs few constants.
 constexpr std::uint32_t twist(std::uint32_t current, std::uint32_t next, std::uint32_t distant) {
-    const std::uint32_t mixed = (current & MT_UPPER_MASK) | (next & MT_LOWER_MASK);
-    return distant ^ (mixed >> 1) ^ (MT_TWIST_COEFFICIENT & (0U - (mixed & 1U)));
+    const std::uint32_t mixed = next ^ ((current ^ next) & MT_UPPER_MASK);
+    const auto low_bit_mask =
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(next << 31) >> 31);
+    return distant ^ (mixed >> 1) ^ (MT_TWIST_COEFFICIENT & low_bit_mask);
 }
 
 // The tempering of one state word into an output word.
