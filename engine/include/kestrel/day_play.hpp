@@ -91,11 +91,12 @@ using SpinCount = std::int64_t;
 
 inline constexpr SpinCount ST_SPINS = static_cast<SpinCount>(ST_LENGTH);
 
-// What a run of spins came to: the spins played, and the kind of the jackpot that ended it,
-// if one did.
+// What a run of spins came to: the spins played, and whether a jackpot ended it and of which
+// kind. Plain fields, so that the compiler keeps them in registers.
 struct SpinRun {
-    SpinCount spins;
-    std::optional<JackpotKind> kind;
+    SpinCount spins = 0;
+    bool jackpot = false;
+    JackpotKind kind = JackpotKind::R15Long;  // meaningful only after a jackpot
 };
 
 // The odds of a draw, with the last word of each jackpot band at them: the word alone tells
@@ -144,35 +145,19 @@ template <class LotSource, class Values, class OnSpin>
 SpinRun spin_until_jackpot(LotSource& source, DrawOdds odds, SpinCount max_spins, Values& values,
                            OnSpin on_spin) {
     Values v = values;
-    SpinRun run{0, std::nullopt};
+    SpinRun run;
     while (run.spins < max_spins) {
         on_spin(v);
         ++run.spins;
         const std::int32_t lot = draw_lot(source, odds.odds);
         if (is_jackpot(lot)) {
-            run.kind = classify_lot(lot);
+            run.jackpot = true;
+            run.kind = *classify_lot(lot);
             break;
         }
     }
     values = v;
     return run;
-}
-
-// Plays the spins of words[0, count) in order, up to and including the first jackpot word;
-// returns the spins played, and sets kind when a jackpot ended them.
-template <class Values, class OnSpin>
-SpinCount spin_words(const std::uint32_t* words, SpinCount count, const DrawOdds& odds, Values& v,
-                     OnSpin on_spin, std::optional<JackpotKind>& kind) {
-    const std::uint32_t last_jackpot = odds.last_jackpot_word();
-    KESTREL_UNROLL_AHEAD_STEP
-    for (SpinCount i = 0; i < count; ++i) {
-        on_spin(v);
-        if (words[i] <= last_jackpot) {
-            kind = kind_for_word(words[i], odds);
-            return i + 1;
-        }
-    }
-    return count;
 }
 
 // Plays the spins of one step of words up to the first word at or below last_jackpot and
@@ -199,7 +184,7 @@ SpinRun spin_until_jackpot(RandomSource& source, DrawOdds odds, SpinCount max_sp
     constexpr std::uint32_t STOP_WORD = 0;  // a jackpot at any odds
     const std::uint32_t last_jackpot = odds.last_jackpot_word();
     Values v = values;
-    SpinRun run{0, std::nullopt};
+    SpinRun run;
     for (;;) {
         if (source.index >= MT_NEEDS_REGENERATION) {
             refill(source);
@@ -231,6 +216,7 @@ SpinRun spin_until_jackpot(RandomSource& source, DrawOdds odds, SpinCount max_sp
         if (stop < end) {
             on_spin(v);
             ++run.spins;
+            run.jackpot = true;
             run.kind = kind_for_word(*next, odds);
             source.index = stop + 1;
             break;
@@ -326,8 +312,8 @@ DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& to
                 bonus_spins(detail::ST_DRAW,
                             std::min(detail::ST_SPINS - st_spins, spins_left(bonus_until, spins)));
             st_spins += st.spins;
-            if (st.kind) {
-                take_jackpot(*st.kind, false);
+            if (st.jackpot) {
+                take_jackpot(st.kind, false);
                 continue;
             }
             if (st_spins < detail::ST_SPINS) {
@@ -339,8 +325,8 @@ DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& to
             const detail::SpinRun jitan = bonus_spins(
                 detail::NORMAL_DRAW, std::min(jitan_length, spins_left(bonus_until, spins)));
             jitan_spins += jitan.spins;
-            if (jitan.kind) {
-                take_jackpot(*jitan.kind, false);
+            if (jitan.jackpot) {
+                take_jackpot(jitan.kind, false);
                 continue;
             }
             return jitan_spins >= jitan_length;
@@ -356,10 +342,10 @@ DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& to
         balance = v.balance;
         lowest_balance = v.lowest_balance;
         spins += normal.spins;
-        if (!normal.kind) {
+        if (!normal.jackpot) {
             break;
         }
-        take_jackpot(*normal.kind, true);
+        take_jackpot(normal.kind, true);
         if (!play_sequence()) {
             break;
         }
