@@ -230,6 +230,39 @@ SpinRun spin_until_jackpot(RandomSource& source, DrawOdds odds, SpinCount max_sp
     return run;
 }
 
+// Plays a St's spins: like spin_until_jackpot, for any source.
+template <class LotSource, class Values, class OnSpin>
+SpinRun spin_st(LotSource& source, SpinCount max_spins, Values& values, OnSpin on_spin) {
+    return spin_until_jackpot(source, ST_DRAW, max_spins, values, on_spin);
+}
+
+// The same for the random source. The St is the most frequent phase and the shortest: when
+// all of its five words are in the block, five tests in a row play it, with no scan to set up.
+template <class Values, class OnSpin>
+SpinRun spin_st(RandomSource& source, SpinCount max_spins, Values& values, OnSpin on_spin) {
+    if (max_spins != ST_SPINS || source.index > MT_STATE_WORDS - ST_SPINS) {
+        return spin_until_jackpot(source, ST_DRAW, max_spins, values, on_spin);
+    }
+    const std::uint32_t* words = current_words(source) + source.index;
+    Values v = values;
+    SpinRun run;
+    for (std::int32_t k = 0; k < ST_SPINS; ++k) {
+        on_spin(v);
+        if (words[k] <= ST_DRAW.last_jackpot_word()) {
+            run.jackpot = true;
+            run.kind = kind_for_word(words[k], ST_DRAW);
+            run.spins = k + 1;
+            break;
+        }
+    }
+    if (!run.jackpot) {
+        run.spins = ST_SPINS;
+    }
+    source.index += static_cast<std::int32_t>(run.spins);
+    values = v;
+    return run;
+}
+
 inline SpinCount spins_left(SpinCount until, SpinCount spins) {
     return until > spins ? until - spins : 0;
 }
@@ -290,14 +323,16 @@ DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& to
         v.balance = v.balance - spin_cost;
         v.lowest_balance = v.balance < v.lowest_balance ? v.balance : v.lowest_balance;
     };
-    // Plays bonus spins at odds until a jackpot or max_spins.
-    const auto bonus_spins = [&](detail::DrawOdds odds, SpinCount max_spins) {
+    const auto bonus_spin = [delta](detail::BonusValues& v) {
+        v.balance = v.balance + delta;
+        v.bonus_balls = v.bonus_balls + delta;
+    };
+    // Plays the spins of a St (in_st) or a Jitan until a jackpot or max_spins.
+    const auto bonus_spins = [&](bool in_st, SpinCount max_spins) {
         detail::BonusValues v{balance, bonus_balls};
-        const detail::SpinRun run =
-            detail::spin_until_jackpot(source, odds, max_spins, v, [delta](detail::BonusValues& b) {
-                b.balance = b.balance + delta;
-                b.bonus_balls = b.bonus_balls + delta;
-            });
+        const detail::SpinRun run = in_st ? detail::spin_st(source, max_spins, v, bonus_spin)
+                                          : detail::spin_until_jackpot(source, detail::NORMAL_DRAW,
+                                                                       max_spins, v, bonus_spin);
         balance = v.balance;
         bonus_balls = v.bonus_balls;
         spins += run.spins;
@@ -308,9 +343,8 @@ DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& to
     // spin limit cuts it off (false, carry_over 0 only).
     const auto play_sequence = [&] {
         for (;;) {
-            const detail::SpinRun st =
-                bonus_spins(detail::ST_DRAW,
-                            std::min(detail::ST_SPINS - st_spins, spins_left(bonus_until, spins)));
+            const detail::SpinRun st = bonus_spins(
+                true, std::min(detail::ST_SPINS - st_spins, spins_left(bonus_until, spins)));
             st_spins += st.spins;
             if (st.jackpot) {
                 take_jackpot(st.kind, false);
@@ -322,8 +356,8 @@ DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& to
             enter(Phase::Jitan);
             jitan_spins = 0;
             const auto jitan_length = static_cast<SpinCount>(band_of(*last_kind).jitan_length);
-            const detail::SpinRun jitan = bonus_spins(
-                detail::NORMAL_DRAW, std::min(jitan_length, spins_left(bonus_until, spins)));
+            const detail::SpinRun jitan =
+                bonus_spins(false, std::min(jitan_length, spins_left(bonus_until, spins)));
             jitan_spins += jitan.spins;
             if (jitan.jackpot) {
                 take_jackpot(jitan.kind, false);
