@@ -338,5 +338,34 @@ TEST(PlayDay, BlockReadingOfTheSourceEqualsOneDrawAtATime) {
     }
 }
 
+// Whichever build of the run the processor gets, it rounds exactly as the plain day loop
+// does. Payouts, rates and deltas that are not exact in binary would show a fused
+// multiply-add in the totals' last bits.
+TEST(PlayRun, TotalsEqualThePlainDayLoopWithInexactParameters) {
+    const PlayParameters cases[] = {
+        {2.7, 17.3, 97.3, -0.3, 20, 1234.5, 1, 300},
+        {3.3, 21.1, 99.9, 0.7, 9.9, 0, 0, 300},
+    };
+    for (const PlayParameters& params : cases) {
+        SCOPED_TRACE("payout " + std::to_string(params.payout_per_round));
+        RandomSource source;
+        seed(source, 8086);
+        const RunTotals fast = play_run(params, source);
+        OneDrawAtATime lots;
+        seed(lots.source, 8086);
+        RunTotals plain;
+        for (std::int32_t day = 0; day < params.days; ++day) {
+            record_day(plain, settle_day(play_day(params, lots, plain), params));
+        }
+        EXPECT_EQ(fast.max_chain, plain.max_chain);
+        EXPECT_EQ(fast.first_hits, plain.first_hits);
+        EXPECT_EQ(fast.bonus_balls, plain.bonus_balls);
+        EXPECT_EQ(fast.max_win, plain.max_win);
+        EXPECT_EQ(fast.max_investment, plain.max_investment);
+        EXPECT_EQ(fast.investment_sum, plain.investment_sum);
+        EXPECT_EQ(fast.profit_sum, plain.profit_sum);
+    }
+}
+
 }  // namespace
 }  // namespace kestrel

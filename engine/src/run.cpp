@@ -65,19 +65,23 @@ RunResults summarize_run(const RunTotals& totals, std::int32_t days) {
 // x86-64 baseline and once for processors with AVX2, whose wider vectors halve the cost of
 // preparing the random blocks. Both give the same results: the arithmetic is the same.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
-#define KESTREL_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default"), flatten))
+#define KESTREL_ALSO_FOR_AVX2 \
+    __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"), flatten))
 #else
 #define KESTREL_ALSO_FOR_AVX2
 #endif
 
-KESTREL_ALSO_FOR_AVX2 RunResults run_simulation(const PlayParameters& params,
-                                                RandomSource& source) {
+KESTREL_ALSO_FOR_AVX2 RunTotals play_run(const PlayParameters& params, RandomSource& source) {
     RunTotals totals;
     for (std::int32_t day = 0; day < params.days; ++day) {
         const DayState state = play_day(params, source, totals);
         record_day(totals, settle_day(state, params));
     }
-    return summarize_run(totals, params.days);
+    return totals;
+}
+
+RunResults run_simulation(const PlayParameters& params, RandomSource& source) {
+    return summarize_run(play_run(params, source), params.days);
 }
 
 ResultTexts format_results(const RunResults& results) {

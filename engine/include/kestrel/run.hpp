@@ -43,7 +43,10 @@ DaySettlement settle_day(const DayState& day, const PlayParameters& params);
 void record_day(RunTotals& totals, const DaySettlement& settlement);
 // Reduces the run's totals to the six results; days is at least 1.
 RunResults summarize_run(const RunTotals& totals, std::int32_t days);
-// Plays, settles and records params.days days from one continuous stream of source.
+// Plays, settles and records params.days days from one continuous stream of source, and
+// returns the run's totals.
+RunTotals play_run(const PlayParameters& params, RandomSource& source);
+// The same, reduced to the six results.
 RunResults run_simulation(const PlayParameters& params, RandomSource& source);
 // The six results as plain decimal integers ("%d"), in display order.
 ResultTexts format_results(const RunResults& results);
