@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "baseline.hpp"
 #include "kestrel/run.hpp"
@@ -64,17 +65,24 @@ void BM_DefaultRun(benchmark::State& state) {
     run_benchmark(state, DEFAULT_RUN);
 }
 
-// One 12-hour day at a time from a continuing stream, with either carry_over.
+// One 12-hour day at a time from a continuing stream, with either carry_over, through the
+// same build of the run that users get.
 void BM_OneDay(benchmark::State& state) {
     const PlayParameters params = params_for(12, static_cast<std::int32_t>(state.range(0)), 1);
     RandomSource source;
     seed(source, BENCH_SEED);
+    std::int64_t days = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(play_run(params, source));
+        ++days;
+    }
+    // The spins of those days, counted afterwards from the same stream.
+    RandomSource counting;
+    seed(counting, BENCH_SEED);
     RunTotals totals;
     double spins = 0;
-    for (auto _ : state) {
-        const DayState day = play_day(params, source, totals);
-        spins += day.spins;
-        benchmark::DoNotOptimize(day);
+    for (std::int64_t day = 0; day < days; ++day) {
+        spins += play_day(params, counting, totals).spins;
     }
     state.counters["time_per_spin"] =
         benchmark::Counter(spins, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
