@@ -303,6 +303,17 @@ std::int32_t draw_lot(OneDrawAtATime& lots, double odds) {
     return kestrel::draw_lot(lots.source, odds);
 }
 
+// Every field of two runs' totals, bit for bit.
+void expect_same_totals(const RunTotals& a, const RunTotals& b) {
+    EXPECT_EQ(a.max_chain, b.max_chain);
+    EXPECT_EQ(a.first_hits, b.first_hits);
+    EXPECT_EQ(a.bonus_balls, b.bonus_balls);
+    EXPECT_EQ(a.max_win, b.max_win);
+    EXPECT_EQ(a.max_investment, b.max_investment);
+    EXPECT_EQ(a.investment_sum, b.investment_sum);
+    EXPECT_EQ(a.profit_sum, b.profit_sum);
+}
+
 TEST(PlayDay, BlockReadingOfTheSourceEqualsOneDrawAtATime) {
     const PlayParameters cases[] = {
         {3.0, 20.0, 98.0, 0, 12, 2500, 1, 1},      {3.0, 20.0, 98.0, 0, 12, 2500, 0, 1},
@@ -332,9 +343,7 @@ TEST(PlayDay, BlockReadingOfTheSourceEqualsOneDrawAtATime) {
             ASSERT_EQ(a.last_kind, b.last_kind);
             ASSERT_EQ(fast.index, slow.source.index);
         }
-        EXPECT_EQ(fast_totals.max_chain, slow_totals.max_chain);
-        EXPECT_EQ(fast_totals.first_hits, slow_totals.first_hits);
-        EXPECT_EQ(fast_totals.bonus_balls, slow_totals.bonus_balls);
+        expect_same_totals(fast_totals, slow_totals);
     }
 }
 
@@ -357,13 +366,7 @@ TEST(PlayRun, TotalsEqualThePlainDayLoopWithInexactParameters) {
         for (std::int32_t day = 0; day < params.days; ++day) {
             record_day(plain, settle_day(play_day(params, lots, plain), params));
         }
-        EXPECT_EQ(fast.max_chain, plain.max_chain);
-        EXPECT_EQ(fast.first_hits, plain.first_hits);
-        EXPECT_EQ(fast.bonus_balls, plain.bonus_balls);
-        EXPECT_EQ(fast.max_win, plain.max_win);
-        EXPECT_EQ(fast.max_investment, plain.max_investment);
-        EXPECT_EQ(fast.investment_sum, plain.investment_sum);
-        EXPECT_EQ(fast.profit_sum, plain.profit_sum);
+        expect_same_totals(fast, plain);
     }
 }
 
