@@ -61,17 +61,20 @@ RunResults summarize_run(const RunTotals& totals, std::int32_t days) {
     return results;
 }
 
-// The run is compiled twice where the platform can choose at load time: once for the
-// x86-64 baseline and once for processors with AVX2, whose wider vectors halve the cost of
-// preparing the random blocks. Both give the same results: the arithmetic is the same.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
-#define KESTREL_ALSO_FOR_AVX2 \
+// The run is compiled once per processor family where the platform can choose at load time:
+// for the x86-64 baseline, for AVX2 and for AVX-512 (x86-64-v4), whose wider vectors cut the
+// cost of preparing the random blocks. All give the same results: the arithmetic is the same
+// and no multiply-add is fused. KESTREL_ONE_BUILD_OF_THE_RUN keeps the baseline alone, so
+// that a test build can run it on any processor.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && \
+    !defined(KESTREL_ONE_BUILD_OF_THE_RUN)
+#define KESTREL_BUILT_PER_PROCESSOR \
     __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"), flatten))
 #else
-#define KESTREL_ALSO_FOR_AVX2
+#define KESTREL_BUILT_PER_PROCESSOR
 #endif
 
-KESTREL_ALSO_FOR_AVX2 RunTotals play_run(const PlayParameters& params, RandomSource& source) {
+KESTREL_BUILT_PER_PROCESSOR RunTotals play_run(const PlayParameters& params, RandomSource& source) {
     RunTotals totals;
     for (std::int32_t day = 0; day < params.days; ++day) {
         const DayState state = play_day(params, source, totals);
