@@ -55,6 +55,24 @@ void BM_WorstCaseRun(benchmark::State& state) {
     run_benchmark(state, WORST_CASE);
 }
 
+// The worst case with each build of the run: 0 the x86-64 baseline, 1 AVX2, 2 AVX-512.
+void BM_WorstCaseRunBuiltFor(benchmark::State& state) {
+    const auto build = static_cast<RunBuild>(state.range(0));
+    if (!run_build_available(build)) {
+        state.SkipWithError("this build of the run is not available on this processor");
+        return;
+    }
+    RandomSource counting;
+    seed(counting, BENCH_SEED);
+    const double spins = spins_of_run(WORST_CASE, counting);
+    for (auto _ : state) {
+        RandomSource source;
+        seed(source, BENCH_SEED);
+        benchmark::DoNotOptimize(play_run_built_for(build, WORST_CASE, source));
+    }
+    set_ns_per_spin(state, spins);
+}
+
 // The same with balls moved on every bonus spin, so that no bonus spin is free of arithmetic.
 void BM_WorstCaseRunWithBonusDelta(benchmark::State& state) {
     PlayParameters params = WORST_CASE;
@@ -137,6 +155,7 @@ void BM_BaselineWorstCaseRun(benchmark::State& state) {
 BENCHMARK(BM_Floor);
 BENCHMARK(BM_Generator);
 BENCHMARK(BM_WorstCaseRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstCaseRunBuiltFor)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstCaseRunWithBonusDelta)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DefaultRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneDay)->Arg(0)->Arg(1);

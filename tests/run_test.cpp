@@ -347,26 +347,33 @@ TEST(PlayDay, BlockReadingOfTheSourceEqualsOneDrawAtATime) {
     }
 }
 
-// Whichever build of the run the processor gets, it rounds exactly as the plain day loop
-// does. Payouts, rates and deltas that are not exact in binary would show a fused
+// Every build of the run that this processor can execute rounds exactly as the plain day
+// loop does. Payouts, rates and deltas that are not exact in binary would show a fused
 // multiply-add in the totals' last bits.
-TEST(PlayRun, TotalsEqualThePlainDayLoopWithInexactParameters) {
+TEST(PlayRun, EachBuildsTotalsEqualThePlainDayLoopWithInexactParameters) {
     const PlayParameters cases[] = {
         {2.7, 17.3, 97.3, -0.3, 20, 1234.5, 1, 300},
         {3.3, 21.1, 99.9, 0.7, 9.9, 0, 0, 300},
     };
-    for (const PlayParameters& params : cases) {
-        SCOPED_TRACE("payout " + std::to_string(params.payout_per_round));
-        RandomSource source;
-        seed(source, 8086);
-        const RunTotals fast = play_run(params, source);
-        OneDrawAtATime lots;
-        seed(lots.source, 8086);
-        RunTotals plain;
-        for (std::int32_t day = 0; day < params.days; ++day) {
-            record_day(plain, settle_day(play_day(params, lots, plain), params));
+    for (const RunBuild build : RUN_BUILDS) {
+        if (!run_build_available(build)) {
+            continue;
         }
-        expect_same_totals(fast, plain);
+        for (const PlayParameters& params : cases) {
+            SCOPED_TRACE("build " + std::to_string(static_cast<int>(build)) + " payout " +
+                         std::to_string(params.payout_per_round));
+            RandomSource source;
+            seed(source, 8086);
+            const RunTotals fast = play_run_built_for(build, params, source);
+            OneDrawAtATime lots;
+            seed(lots.source, 8086);
+            RunTotals plain;
+            for (std::int32_t day = 0; day < params.days; ++day) {
+                record_day(plain, settle_day(play_day(params, lots, plain), params));
+            }
+            expect_same_totals(fast, plain);
+            EXPECT_EQ(source.index, lots.source.index);
+        }
     }
 }
 

@@ -61,26 +61,97 @@ RunResults summarize_run(const RunTotals& totals, std::int32_t days) {
     return results;
 }
 
-// The run is compiled once per processor family where the platform can choose at load time:
-// for the x86-64 baseline, for AVX2 and for AVX-512 (x86-64-v4), whose wider vectors cut the
-// cost of preparing the random blocks. All give the same results: the arithmetic is the same
-// and no multiply-add is fused. KESTREL_ONE_BUILD_OF_THE_RUN keeps the baseline alone, so
-// that a test build can run it on any processor.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && \
-    !defined(KESTREL_ONE_BUILD_OF_THE_RUN)
-#define KESTREL_BUILT_PER_PROCESSOR \
-    __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"), flatten))
-#else
-#define KESTREL_BUILT_PER_PROCESSOR
-#endif
+namespace {
 
-KESTREL_BUILT_PER_PROCESSOR RunTotals play_run(const PlayParameters& params, RandomSource& source) {
+// Plays and settles the days; every build of the run below is this one body.
+inline RunTotals play_days(const PlayParameters& params, RandomSource& source) {
     RunTotals totals;
     for (std::int32_t day = 0; day < params.days; ++day) {
         const DayState state = play_day(params, source, totals);
         record_day(totals, settle_day(state, params));
     }
     return totals;
+}
+
+}  // namespace
+
+// With GCC on x86-64 the run is compiled once per processor family and play_run picks the
+// widest the processor has: wider vectors cut the cost of preparing the random blocks. All
+// builds give the same results: the arithmetic is the same and no multiply-add is fused.
+// flatten inlines the whole day into each build, so that nothing of it runs in another's.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define KESTREL_RUN_BUILDS_PER_PROCESSOR 1
+#define KESTREL_WHOLE_RUN_FOR(isa) __attribute__((target(isa), flatten))
+#else
+#define KESTREL_RUN_BUILDS_PER_PROCESSOR 0
+#endif
+
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+namespace {
+
+KESTREL_WHOLE_RUN_FOR("arch=x86-64-v4")
+RunTotals play_run_avx512(const PlayParameters& params, RandomSource& source) {
+    return play_days(params, source);
+}
+
+KESTREL_WHOLE_RUN_FOR("avx2")
+RunTotals play_run_avx2(const PlayParameters& params, RandomSource& source) {
+    return play_days(params, source);
+}
+
+__attribute__((flatten)) RunTotals play_run_baseline(const PlayParameters& params,
+                                                     RandomSource& source) {
+    return play_days(params, source);
+}
+
+}  // namespace
+
+bool run_build_available(RunBuild build) {
+    __builtin_cpu_init();
+    switch (build) {
+        case RunBuild::Baseline:
+            return true;
+        case RunBuild::Avx2:
+            return __builtin_cpu_supports("avx2");
+        case RunBuild::Avx512:
+            return __builtin_cpu_supports("x86-64-v4");
+    }
+    return false;
+}
+
+RunTotals play_run_built_for(RunBuild build, const PlayParameters& params, RandomSource& source) {
+    switch (build) {
+        case RunBuild::Avx512:
+            return play_run_avx512(params, source);
+        case RunBuild::Avx2:
+            return play_run_avx2(params, source);
+        case RunBuild::Baseline:
+            break;
+    }
+    return play_run_baseline(params, source);
+}
+#else
+bool run_build_available(RunBuild build) {
+    return build == RunBuild::Baseline;
+}
+
+RunTotals play_run_built_for(RunBuild, const PlayParameters& params, RandomSource& source) {
+    return play_days(params, source);
+}
+#endif
+
+RunBuild widest_run_build() {
+    for (RunBuild build : {RunBuild::Avx512, RunBuild::Avx2}) {
+        if (run_build_available(build)) {
+            return build;
+        }
+    }
+    return RunBuild::Baseline;
+}
+
+RunTotals play_run(const PlayParameters& params, RandomSource& source) {
+    static const RunBuild widest = widest_run_build();
+    return play_run_built_for(widest, params, source);
 }
 
 RunResults run_simulation(const PlayParameters& params, RandomSource& source) {

@@ -44,8 +44,19 @@ void record_day(RunTotals& totals, const DaySettlement& settlement);
 // Reduces the run's totals to the six results; days is at least 1.
 RunResults summarize_run(const RunTotals& totals, std::int32_t days);
 // Plays, settles and records params.days days from one continuous stream of source, and
-// returns the run's totals.
+// returns the run's totals, with the widest build of the run this processor can execute.
 RunTotals play_run(const PlayParameters& params, RandomSource& source);
+
+// The builds of the run for processor families, all with the same results.
+enum class RunBuild { Baseline, Avx2, Avx512 };
+inline constexpr std::array<RunBuild, 3> RUN_BUILDS{RunBuild::Baseline, RunBuild::Avx2,
+                                                    RunBuild::Avx512};
+// Whether build is in this program and this processor can execute it (Baseline always).
+bool run_build_available(RunBuild build);
+// The widest build available; play_run uses it.
+RunBuild widest_run_build();
+// play_run with the given build, which must be available; unbuilt ones fall back to Baseline.
+RunTotals play_run_built_for(RunBuild build, const PlayParameters& params, RandomSource& source);
 // The same, reduced to the six results.
 RunResults run_simulation(const PlayParameters& params, RandomSource& source);
 // The six results as plain decimal integers ("%d"), in display order.
