@@ -39,14 +39,17 @@ void set_ns_per_spin(benchmark::State& state, double spins_per_iteration) {
     state.counters["spins"] = spins_per_iteration;
 }
 
-void run_benchmark(benchmark::State& state, const PlayParameters& params) {
+// Whole runs of params from BENCH_SEED with the given build of the run (play_run's own by
+// default).
+void run_benchmark(benchmark::State& state, const PlayParameters& params,
+                   RunBuild build = widest_run_build()) {
     RandomSource counting;
     seed(counting, BENCH_SEED);
     const double spins = spins_of_run(params, counting);
     for (auto _ : state) {
         RandomSource source;
         seed(source, BENCH_SEED);
-        benchmark::DoNotOptimize(run_simulation(params, source));
+        benchmark::DoNotOptimize(play_run_built_for(build, params, source));
     }
     set_ns_per_spin(state, spins);
 }
@@ -62,15 +65,7 @@ void BM_WorstCaseRunBuiltFor(benchmark::State& state) {
         state.SkipWithError("this build of the run is not available on this processor");
         return;
     }
-    RandomSource counting;
-    seed(counting, BENCH_SEED);
-    const double spins = spins_of_run(WORST_CASE, counting);
-    for (auto _ : state) {
-        RandomSource source;
-        seed(source, BENCH_SEED);
-        benchmark::DoNotOptimize(play_run_built_for(build, WORST_CASE, source));
-    }
-    set_ns_per_spin(state, spins);
+    run_benchmark(state, WORST_CASE, build);
 }
 
 // The same with balls moved on every bonus spin, so that no bonus spin is free of arithmetic.

@@ -36,14 +36,12 @@ void expect_all_words_agree(const detail::DrawOdds& draw, std::uint64_t lots) {
 }
 
 TEST(DrawLotExhaustive, NormalOddsDoubleStepsEqualTheIntegerFormula) {
-    EXPECT_EQ(NORMAL_LAST_JACKPOT_WORD, 43165500U);
-    EXPECT_EQ(detail::NORMAL_DRAW.last_jackpot_word(), NORMAL_LAST_JACKPOT_WORD);
+    EXPECT_EQ(detail::NORMAL_DRAW.last_jackpot_word(), 43165500U);
     expect_all_words_agree(detail::NORMAL_DRAW, 9950);
 }
 
 TEST(DrawLotExhaustive, StOddsDoubleStepsEqualTheIntegerFormula) {
-    EXPECT_EQ(ST_LAST_JACKPOT_WORD, 431655004U);
-    EXPECT_EQ(detail::ST_DRAW.last_jackpot_word(), ST_LAST_JACKPOT_WORD);
+    EXPECT_EQ(detail::ST_DRAW.last_jackpot_word(), 431655004U);
     expect_all_words_agree(detail::ST_DRAW, 995);
 }
 

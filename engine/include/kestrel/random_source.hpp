@@ -139,11 +139,6 @@ constexpr std::uint32_t last_word_of_lot(double odds, std::int32_t lot) {
     return static_cast<std::uint32_t>(low);
 }
 
-// The last word of a jackpot (lot 100) at the machine's two odds.
-inline constexpr std::uint32_t NORMAL_LAST_JACKPOT_WORD =
-    last_word_of_lot(NORMAL_ODDS, JACKPOT_LOT_MAX);
-inline constexpr std::uint32_t ST_LAST_JACKPOT_WORD = last_word_of_lot(ST_ODDS, JACKPOT_LOT_MAX);
-
 // A lot from 1 to odds * 100 for one spin; consumes exactly one word.
 inline std::int32_t draw_lot(RandomSource& source, double odds) {
     return lot_for_word(next_word(source), odds);
