@@ -3,6 +3,7 @@
 // Texts are held as UTF-16 and passed to the wide ("W") functions of the platform.
 
 // The engine's headers come before <windows.h>, which defines far and near as empty macros.
+#include "kestrel/fields.hpp"
 #include "kestrel/parameters.hpp"
 #include "kestrel/random_source.hpp"
 #include "kestrel/run.hpp"
