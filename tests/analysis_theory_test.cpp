@@ -279,8 +279,7 @@ TEST(AnalysisTheory, BonusBallsPerFirstHitAgreeWithALongSimulation) {
 }
 
 // The day's dynamic program against days played by the engine, at whole and fractional spin
-// limits, with carry_over 0 and 1. Payouts and costs are whole or halves here, so a day's
-// Normal spins are exactly its payouts less its balance, over the cost of a spin.
+// limits, with carry_over 0 and 1.
 TEST(AnalysisTheory, DayExpectationsAgreeWithSimulatedDays) {
     struct Case {
         double play_hours;
@@ -303,11 +302,9 @@ TEST(AnalysisTheory, DayExpectationsAgreeWithSimulatedDays) {
         MeanEstimate balls;
         RunTotals totals;
         for (int d = 0; d < DAYS; ++d) {
-            const RunTotals before = totals;
             const DayState day = play_day(params, source, totals);
-            const double paid = totals.bonus_balls - before.bonus_balls;
-            normal_spins.add((paid - day.balance) / 12.5);
-            first_hits.add(totals.first_hits - before.first_hits);
+            normal_spins.add(day.normal_spins);
+            first_hits.add(day.first_hits);
             balls.add(day.balance);
         }
         expect_within_interval(normal_spins, theory.normal_spins_per_day);

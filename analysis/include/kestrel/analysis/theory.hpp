@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "kestrel/day_play.hpp"
+#include "kestrel/detail/day_play.hpp"
 #include "kestrel/parameters.hpp"
 
 namespace kestrel::analysis {
