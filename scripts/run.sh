@@ -2,7 +2,10 @@
 # Builds the release kestrel-cli and runs it; arguments go to kestrel-cli (none: the defaults).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/ensure-packages.sh libcli11-dev nlohmann-json3-dev libboost-math-dev >&2
+<<<<<<< HEAD
+=======
+bash scripts/ensure-packages.sh build >&2
+>>>>>>> refs/heads/main
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 exec build/release/cli/kestrel-cli "$@"
