@@ -1,0 +1,75 @@
+#pragma once
+// Days played once and counted for many points. Which spins a day plays, in which phase, and
+// which jackpots they win depend only on the words, the play hours and carry_over; the spin
+// rate, the payout, the bonus ball delta, the exchange rate and the stored balls only change
+// how its balls and yen are counted. A day's path (its stretches of spins and their jackpots)
+// is found once by scanning the words, then its balls are counted for every point with exactly
+// the additions the run makes, in the same order: each point's days are the run's, bit for bit.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kestrel/day.hpp"
+#include "kestrel/machine.hpp"
+#include "kestrel/parameters.hpp"
+#include "kestrel/random_source.hpp"
+
+namespace kestrel::analysis {
+
+// One stretch of spins in Normal or in bonus play (St or Jitan), and the jackpot that ended
+// it, if any: a word of flags, the jackpot's kind and the spin count.
+using Stretch = std::uint32_t;
+
+inline constexpr Stretch STRETCH_NORMAL = 1U << 31;
+inline constexpr Stretch STRETCH_JACKPOT = 1U << 30;
+inline constexpr int STRETCH_KIND_SHIFT = 28;
+inline constexpr Stretch STRETCH_SPINS = (1U << STRETCH_KIND_SHIFT) - 1;
+
+constexpr Stretch make_stretch(bool normal, std::int64_t spins, bool jackpot, JackpotKind kind) {
+    return (normal ? STRETCH_NORMAL : 0U) | (jackpot ? STRETCH_JACKPOT : 0U) |
+           (static_cast<Stretch>(kind) << STRETCH_KIND_SHIFT) | static_cast<Stretch>(spins);
+}
+
+// Where the day's end left a jackpot sequence with carry_over 0: the place in the St and Jitan
+// after the last jackpot (spins played since its St began).
+struct CutSequence {
+    bool cut = false;
+    JackpotKind last_kind = JackpotKind::R15Long;
+    std::int64_t place = 0;
+};
+
+struct DayPath {
+    std::vector<Stretch> stretches;
+    double spins = 0;
+    double normal_spins = 0;
+    double first_hits = 0;
+    CutSequence cut;
+};
+
+// Plays the next day's spins of source into path (only play_hours and carry_over of params
+// matter), exactly as the run plays its day: the same words, the same stretches.
+void play_day_path(const PlayParameters& params, RandomSource& source, DayPath& path);
+
+// What one point counts a day's balls with.
+struct BallCounting {
+    double spin_cost = 0;  // balls per Normal spin
+    double bonus_ball_delta = 0;
+    std::array<double, JACKPOT_BANDS.size()> jackpot_balls{};  // payout of each kind
+};
+
+BallCounting ball_counting(const PlayParameters& params);
+
+// The day's balance and lowest balance for each counting, as the run finds them.
+struct DayBalls {
+    double balance = 0;
+    double lowest_balance = 0;
+};
+
+void count_day_balls(const DayPath& path, std::span<const BallCounting> countings,
+                     std::span<DayBalls> balls);
+
+// The day as the run's hooks see it, for a point that counted balls on this path.
+DayRecord path_day_record(const DayPath& path, const DayBalls& balls, const PlayParameters& params);
+
+}  // namespace kestrel::analysis
