@@ -25,8 +25,10 @@ void add_stretch(DayPath& path, bool normal, const detail::SpinRun& run) {
 
 }  // namespace
 
+namespace {
+
 // The control flow of play_day, with the spins counted per stretch instead of per spin.
-void play_day_path(const PlayParameters& params, RandomSource& source, DayPath& path) {
+inline void play_path(const PlayParameters& params, RandomSource& source, DayPath& path) {
     const double spin_limit = SPINS_PER_HOUR * params.play_hours;
     const auto normal_until = static_cast<SpinCount>(std::ceil(spin_limit));
     const SpinCount bonus_until = params.carry_over == 0
@@ -98,6 +100,45 @@ void play_day_path(const PlayParameters& params, RandomSource& source, DayPath& 
     path.first_hits = static_cast<double>(first_hits);
 }
 
+// Built per processor family as the run is: the scan and the generator's vector code.
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+__attribute__((target("arch=x86-64-v4"), flatten)) void play_path_avx512(
+    const PlayParameters& params, RandomSource& source, DayPath& path) {
+    play_path(params, source, path);
+}
+
+__attribute__((target("avx2"), flatten)) void play_path_avx2(const PlayParameters& params,
+                                                             RandomSource& source,
+                                                             DayPath& path) {
+    play_path(params, source, path);
+}
+
+__attribute__((flatten)) void play_path_baseline(const PlayParameters& params,
+                                                 RandomSource& source, DayPath& path) {
+    play_path(params, source, path);
+}
+#endif
+
+}  // namespace
+
+void play_day_path(const PlayParameters& params, RandomSource& source, DayPath& path) {
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+    switch (widest_run_build()) {
+        case RunBuild::Avx512:
+            play_path_avx512(params, source, path);
+            return;
+        case RunBuild::Avx2:
+            play_path_avx2(params, source, path);
+            return;
+        case RunBuild::Baseline:
+            break;
+    }
+    play_path_baseline(params, source, path);
+#else
+    play_path(params, source, path);
+#endif
+}
+
 BallCounting ball_counting(const PlayParameters& params) {
     BallCounting counting;
     counting.spin_cost = BALLS_PER_1000_YEN / params.spin_rate;
@@ -111,110 +152,126 @@ BallCounting ball_counting(const PlayParameters& params) {
 namespace {
 
 // Countings are played a block at a time: the block's balances are independent chains of
-// additions, which the processor carries side by side (and the compiler puts in vectors).
-constexpr std::size_t BLOCK = 16;
+// additions, which the processor carries side by side in vectors. The widest build uses
+// blocks as wide as its vector units keep busy; a last block of few countings is narrower.
+constexpr std::size_t WIDEST_BLOCK = 64;
 
+template <std::size_t W>
 struct Block {
-    alignas(64) std::array<double, BLOCK> cost{};
-    alignas(64) std::array<double, BLOCK> delta{};
-    alignas(64) std::array<std::array<double, BLOCK>, JACKPOT_BANDS.size()> jackpot{};
+    alignas(64) std::array<double, W> cost{};
+    alignas(64) std::array<double, W> delta{};
+    alignas(64) std::array<std::array<double, W>, JACKPOT_BANDS.size()> jackpot{};
     bool any_delta = false;
 };
+
+template <std::size_t W>
+Block<W> make_block(std::span<const BallCounting> countings) {
+    Block<W> block;
+    for (std::size_t i = 0; i < W; ++i) {
+        // Unused places repeat the first counting.
+        const BallCounting& counting = countings[i < countings.size() ? i : 0];
+        block.cost[i] = counting.spin_cost;
+        block.delta[i] = counting.bonus_ball_delta;
+        block.any_delta = block.any_delta || counting.bonus_ball_delta != 0;
+        for (std::size_t k = 0; k < JACKPOT_BANDS.size(); ++k) {
+            block.jackpot[k][i] = counting.jackpot_balls[k];
+        }
+    }
+    return block;
+}
 
 // Each counting's balance is changed exactly as play_day changes it: one subtraction per
 // Normal spin, the lowest balance after it (a stretch's balances only fall, so its last is its
 // lowest), one addition of the delta per bonus spin, the payout added after the spin that won
 // it. Adding a delta of 0 changes no balance, so bonus stretches of a block without one are
 // skipped.
-inline void count_block(const std::vector<Stretch>& stretches, const Block& block,
-                        std::array<double, BLOCK>& balance, std::array<double, BLOCK>& lowest) {
-    std::array<double, BLOCK> b{};
-    std::array<double, BLOCK> low{};
+template <std::size_t W>
+inline void count_block(const std::vector<Stretch>& stretches,
+                        std::span<const BallCounting> countings, std::span<DayBalls> balls) {
+    const Block<W> block = make_block<W>(countings);
+    alignas(64) std::array<double, W> b{};
+    alignas(64) std::array<double, W> low{};
     for (const Stretch stretch : stretches) {
         const Stretch spins = stretch & STRETCH_SPINS;
         if ((stretch & STRETCH_NORMAL) != 0) {
             for (Stretch s = 0; s < spins; ++s) {
-                for (std::size_t i = 0; i < BLOCK; ++i) {
+                for (std::size_t i = 0; i < W; ++i) {
                     b[i] = b[i] - block.cost[i];
                 }
             }
-            for (std::size_t i = 0; i < BLOCK; ++i) {
+            for (std::size_t i = 0; i < W; ++i) {
                 low[i] = b[i] < low[i] ? b[i] : low[i];
             }
         } else if (block.any_delta) {
             for (Stretch s = 0; s < spins; ++s) {
-                for (std::size_t i = 0; i < BLOCK; ++i) {
+                for (std::size_t i = 0; i < W; ++i) {
                     b[i] = b[i] + block.delta[i];
                 }
             }
         }
         if ((stretch & STRETCH_JACKPOT) != 0) {
             const auto& paid = block.jackpot[(stretch >> STRETCH_KIND_SHIFT) & 3U];
-            for (std::size_t i = 0; i < BLOCK; ++i) {
+            for (std::size_t i = 0; i < W; ++i) {
                 b[i] = paid[i] + b[i];
             }
         }
     }
-    balance = b;
-    lowest = low;
-}
-
-#if KESTREL_RUN_BUILDS_PER_PROCESSOR
-__attribute__((target("arch=x86-64-v4"))) void count_block_avx512(
-    const std::vector<Stretch>& stretches, const Block& block, std::array<double, BLOCK>& balance,
-    std::array<double, BLOCK>& lowest) {
-    count_block(stretches, block, balance, lowest);
-}
-
-__attribute__((target("avx2"))) void count_block_avx2(const std::vector<Stretch>& stretches,
-                                                      const Block& block,
-                                                      std::array<double, BLOCK>& balance,
-                                                      std::array<double, BLOCK>& lowest) {
-    count_block(stretches, block, balance, lowest);
-}
-#endif
-
-void count_block_widest(const std::vector<Stretch>& stretches, const Block& block,
-                        std::array<double, BLOCK>& balance, std::array<double, BLOCK>& lowest) {
-#if KESTREL_RUN_BUILDS_PER_PROCESSOR
-    switch (widest_run_build()) {
-        case RunBuild::Avx512:
-            count_block_avx512(stretches, block, balance, lowest);
-            return;
-        case RunBuild::Avx2:
-            count_block_avx2(stretches, block, balance, lowest);
-            return;
-        case RunBuild::Baseline:
-            break;
+    for (std::size_t i = 0; i < countings.size(); ++i) {
+        balls[i] = DayBalls{b[i], low[i]};
     }
-#endif
-    count_block(stretches, block, balance, lowest);
 }
+
+// All countings, blocks of at most max_block at a time.
+template <std::size_t MAX_BLOCK>
+inline void count_blocks(const std::vector<Stretch>& stretches,
+                         std::span<const BallCounting> countings, std::span<DayBalls> balls) {
+    for (std::size_t first = 0; first < countings.size(); first += MAX_BLOCK) {
+        const std::size_t count = std::min(MAX_BLOCK, countings.size() - first);
+        const auto part = countings.subspan(first, count);
+        const auto out = balls.subspan(first, count);
+        if (count <= 8) {
+            count_block<8>(stretches, part, out);
+        } else if (count <= 16 || MAX_BLOCK <= 16) {
+            count_block<16>(stretches, part, out);
+        } else if (count <= 32 || MAX_BLOCK <= 32) {
+            count_block<32>(stretches, part, out);
+        } else {
+            count_block<WIDEST_BLOCK>(stretches, part, out);
+        }
+    }
+}
+
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+__attribute__((target("arch=x86-64-v4"), flatten)) void count_blocks_avx512(
+    const std::vector<Stretch>& stretches, std::span<const BallCounting> countings,
+    std::span<DayBalls> balls) {
+    count_blocks<64>(stretches, countings, balls);
+}
+
+__attribute__((target("avx2"), flatten)) void count_blocks_avx2(
+    const std::vector<Stretch>& stretches, std::span<const BallCounting> countings,
+    std::span<DayBalls> balls) {
+    count_blocks<32>(stretches, countings, balls);
+}
+#endif
 
 }  // namespace
 
 void count_day_balls(const DayPath& path, std::span<const BallCounting> countings,
                      std::span<DayBalls> balls) {
-    std::array<double, BLOCK> balance{};
-    std::array<double, BLOCK> lowest{};
-    for (std::size_t first = 0; first < countings.size(); first += BLOCK) {
-        const std::size_t count = std::min(BLOCK, countings.size() - first);
-        Block block;
-        for (std::size_t i = 0; i < BLOCK; ++i) {
-            // A block's unused places repeat its first counting.
-            const BallCounting& counting = countings[first + (i < count ? i : 0)];
-            block.cost[i] = counting.spin_cost;
-            block.delta[i] = counting.bonus_ball_delta;
-            block.any_delta = block.any_delta || counting.bonus_ball_delta != 0;
-            for (std::size_t k = 0; k < JACKPOT_BANDS.size(); ++k) {
-                block.jackpot[k][i] = counting.jackpot_balls[k];
-            }
-        }
-        count_block_widest(path.stretches, block, balance, lowest);
-        for (std::size_t i = 0; i < count; ++i) {
-            balls[first + i] = DayBalls{balance[i], lowest[i]};
-        }
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+    switch (widest_run_build()) {
+        case RunBuild::Avx512:
+            count_blocks_avx512(path.stretches, countings, balls);
+            return;
+        case RunBuild::Avx2:
+            count_blocks_avx2(path.stretches, countings, balls);
+            return;
+        case RunBuild::Baseline:
+            break;
     }
+#endif
+    count_blocks<16>(path.stretches, countings, balls);
 }
 
 DayRecord path_day_record(const DayPath& path, const DayBalls& balls,

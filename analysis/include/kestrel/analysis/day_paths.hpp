@@ -6,8 +6,11 @@
 // is found once by scanning the words, then its balls are counted for every point with exactly
 // the additions the run makes, in the same order: each point's days are the run's, bit for bit.
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "kestrel/day.hpp"
@@ -71,5 +74,46 @@ void count_day_balls(const DayPath& path, std::span<const BallCounting> counting
 
 // The day as the run's hooks see it, for a point that counted balls on this path.
 DayRecord path_day_record(const DayPath& path, const DayBalls& balls, const PlayParameters& params);
+
+// Plays runs 0 to runs - 1, run i from seed (seed + i) mod 2^32 as the analysis does, on up to
+// `threads` threads: each day's path is played with path_params and its balls are counted for
+// every counting, then on_day(run, day, path, balls) sees it. A run's days are seen by one
+// thread, in day order; on_day must write only what belongs to its run. days_done, when given,
+// counts the days as they are played.
+template <class OnDay>
+void play_paths(const PlayParameters& path_params, std::uint32_t seed, std::int32_t runs,
+                unsigned threads, std::span<const BallCounting> countings, OnDay& on_day,
+                std::atomic<std::uint64_t>* days_done = nullptr) {
+    std::atomic<std::int32_t> next_run{0};
+    const auto work = [&] {
+        DayPath path;
+        std::vector<DayBalls> balls(countings.size());
+        for (;;) {
+            const std::int32_t run = next_run.fetch_add(1, std::memory_order_relaxed);
+            if (run >= runs) {
+                return;
+            }
+            RandomSource source;
+            kestrel::seed(source, seed + static_cast<std::uint32_t>(run));
+            for (std::int32_t day = 0; day < path_params.days; ++day) {
+                play_day_path(path_params, source, path);
+                count_day_balls(path, countings, balls);
+                on_day(run, day, path, std::span<const DayBalls>(balls));
+                if (days_done != nullptr) {
+                    days_done->fetch_add(1, std::memory_order_relaxed);
+                }
+            }
+        }
+    };
+    const unsigned count = std::clamp(threads, 1U, static_cast<unsigned>(std::max(runs, 1)));
+    std::vector<std::thread> workers;
+    for (unsigned thread = 1; thread < count; ++thread) {
+        workers.emplace_back(work);
+    }
+    work();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+}
 
 }  // namespace kestrel::analysis

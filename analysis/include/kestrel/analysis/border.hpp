@@ -1,0 +1,89 @@
+#pragma once
+// The border in yen: the spin rate at which a player's mean daily profit, settled in yen as
+// the run settles it, is 0; found by simulation with common random numbers (every candidate
+// spin rate counts the same days), with its 95 % interval and what separates it from the
+// ball-basis border of the theory.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "kestrel/analysis/statistics.hpp"
+#include "kestrel/analysis/theory.hpp"
+#include "kestrel/machine.hpp"
+#include "kestrel/parameters.hpp"
+
+namespace kestrel::analysis {
+
+// The spin rates searched, in hundredths of a spin per 1000 yen: 15 to 1000 by 0.01.
+inline constexpr std::int32_t BORDER_LOWEST = 1500;
+inline constexpr std::int32_t BORDER_HIGHEST = 100000;
+inline constexpr double BORDER_STEPS_PER_SPIN = 100;
+// Candidates counted side by side in one pass over the days.
+inline constexpr std::size_t BORDER_CANDIDATES_PER_PASS = 16;
+
+// Cash balls cost this many yen each: a 500-yen unit of 125 balls.
+inline constexpr double CASH_YEN_PER_BALL = CASH_UNIT_YEN / CASH_UNIT_BALLS;
+
+struct BorderRequest {
+    PlayParameters params;  // its spin rate is not used
+    std::uint32_t seed = 0;
+    std::int32_t runs = 100;
+    unsigned threads = 1;
+};
+
+// Yen per day, signed so that they add up to the mean profit:
+// ball_basis_value + exchange_loss + unused_cash + day_end = mean profit.
+struct GapReasons {
+    double ball_basis_value = 0;  // the day's balls, every sequence played out, at the exchange rate
+    double exchange_loss = 0;     // balls bought with cash at 4 yen, exchanged at the rate
+    double unused_cash = 0;       // the part of each day's last cash unit that was not played
+    double day_end = 0;           // sequences the day's end cut off (carry_over 0)
+};
+
+// One candidate spin rate, over all simulated days.
+struct CandidateFigures {
+    std::int32_t hundredths = 0;
+    double mean_profit = 0;
+    std::optional<Interval> mean_profit_ci95;  // none for a single day
+    GapReasons gaps;
+};
+
+// Counts the request's days for every candidate, each day for all of them at once.
+std::vector<CandidateFigures> count_candidates(const BorderRequest& request,
+                                               std::span<const std::int32_t> hundredths);
+
+enum class BorderOutcome {
+    Found,
+    LosingEverywhere,   // below 0 even at 1000
+    WinningEverywhere,  // at 0 or above even at 15
+};
+
+struct Border {
+    BorderOutcome outcome = BorderOutcome::Found;
+    std::optional<double> border;  // spins per 1000 yen, to 0.01
+    // Where the mean's interval crosses 0; none when that lies outside 15 to 1000.
+    std::optional<double> ci95_low;
+    std::optional<double> ci95_high;
+    std::optional<double> border_balls;  // the theory's, for won balls played
+    double mean_profit = 0;              // at the border (interpolated; about 0)
+    GapReasons gaps;                     // at the border
+    std::vector<CandidateFigures> candidates;  // every spin rate counted, in rising order
+    std::int32_t passes = 0;
+};
+
+// The expected rounds and bonus spins still to come in a sequence that the day's end cut off
+// after `place` spins of the St and Jitan that followed a jackpot of kind last.
+struct SequenceRest {
+    double rounds = 0;
+    double spins = 0;
+};
+SequenceRest sequence_rest(const MachineModel& machine, const SequenceLaw& law, JackpotKind last,
+                           std::int64_t place);
+
+Border find_border(const BorderRequest& request);
+
+}  // namespace kestrel::analysis

@@ -1,0 +1,338 @@
+#include "kestrel/analysis/border.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "kestrel/analysis/day_paths.hpp"
+#include "kestrel/run.hpp"
+
+namespace kestrel::analysis {
+
+SequenceRest sequence_rest(const MachineModel& machine, const SequenceLaw& law, JackpotKind last,
+                           std::int64_t place) {
+    const BandLaw& band = machine.bands[static_cast<std::size_t>(last)];
+    const std::int64_t length = machine.st_length + band.jitan_length;
+    // From the cycle's last place back to `place`: a spin, its jackpots (each worth its rounds
+    // and the rest of the sequence after it), or the next place.
+    SequenceRest rest;
+    for (std::int64_t p = length; p-- > place;) {
+        const bool in_st = p < machine.st_length;
+        SequenceRest here;
+        here.spins = 1;
+        for (std::size_t c = 0; c < BAND_COUNT; ++c) {
+            const double hit = in_st ? machine.bands[c].st_probability
+                                     : machine.bands[c].normal_probability;
+            here.rounds = here.rounds + hit * (machine.bands[c].rounds + law.later_rounds[c]);
+            here.spins = here.spins + hit * law.later_spins[c];
+        }
+        const double miss = in_st ? machine.st_miss : machine.normal_miss;
+        here.rounds = here.rounds + miss * rest.rounds;
+        here.spins = here.spins + miss * rest.spins;
+        rest = here;
+    }
+    return rest;
+}
+
+namespace {
+
+double spin_rate_of(std::int32_t hundredths) {
+    return static_cast<double>(hundredths) / BORDER_STEPS_PER_SPIN;
+}
+
+// The rest of every cut sequence, by the kind of its last jackpot and its place.
+using RestTable = std::array<std::vector<SequenceRest>, BAND_COUNT>;
+
+RestTable rest_table(const MachineModel& machine) {
+    const SequenceLaw law = sequence_law(machine);
+    RestTable table;
+    for (std::size_t b = 0; b < BAND_COUNT; ++b) {
+        const std::int64_t length = machine.st_length + machine.bands[b].jitan_length;
+        for (std::int64_t place = 0; place < length; ++place) {
+            table[b].push_back(sequence_rest(machine, law, static_cast<JackpotKind>(b), place));
+        }
+    }
+    return table;
+}
+
+// One candidate's days of one run: moments of the profit (for the interval) and the sums of
+// the gap reasons, each day added in day order.
+struct RunSums {
+    double days = 0;
+    double mean = 0;  // of the profit, running
+    double m2 = 0;    // sum of squared deviations from the running mean
+    double profit = 0;
+    GapReasons gaps;
+};
+
+void add_profit(RunSums& sums, double profit) {
+    sums.days = sums.days + 1;
+    const double deviation = profit - sums.mean;
+    sums.mean = sums.mean + deviation / sums.days;
+    sums.m2 = sums.m2 + deviation * (profit - sums.mean);
+    sums.profit = sums.profit + profit;
+}
+
+// The day's profit taken apart. Settled with S = -lowest balance balls needed, T stored balls
+// and rate x: without cash the profit is balance * x; with cash, u units cover S - T balls,
+// and profit = balance * x - (4 - x) (S - T) - 4 (125 u - (S - T)).
+void add_gaps(GapReasons& gaps, const DayRecord& day, const PlayParameters& params,
+              double cut_rest_balls) {
+    const double shortfall = -day.lowest_balance;
+    double cash_balls = 0;
+    double unused_balls = 0;
+    if (shortfall > params.stored_balls) {
+        cash_balls = shortfall - params.stored_balls;
+        const double units = std::ceil(cash_balls / CASH_UNIT_BALLS);
+        unused_balls = units * CASH_UNIT_BALLS - cash_balls;
+    }
+    const double rate = params.exchange_rate;
+    gaps.ball_basis_value = gaps.ball_basis_value + (day.balance + cut_rest_balls) * rate;
+    gaps.exchange_loss = gaps.exchange_loss - (CASH_YEN_PER_BALL - rate) * cash_balls;
+    gaps.unused_cash = gaps.unused_cash - CASH_YEN_PER_BALL * unused_balls;
+    gaps.day_end = gaps.day_end - cut_rest_balls * rate;
+}
+
+GapReasons scaled(const GapReasons& gaps, double factor) {
+    return {gaps.ball_basis_value * factor, gaps.exchange_loss * factor,
+            gaps.unused_cash * factor, gaps.day_end * factor};
+}
+
+GapReasons plus(const GapReasons& a, const GapReasons& b) {
+    return {a.ball_basis_value + b.ball_basis_value, a.exchange_loss + b.exchange_loss,
+            a.unused_cash + b.unused_cash, a.day_end + b.day_end};
+}
+
+// Runs' sums combined in run order: the same figures for any thread count.
+CandidateFigures combine_runs(std::int32_t hundredths, std::span<const RunSums> runs) {
+    RunSums all;
+    for (const RunSums& run : runs) {
+        const double days = all.days + run.days;
+        const double between = run.mean - all.mean;
+        all.m2 = all.m2 + run.m2 + between * between * (all.days * run.days / days);
+        all.mean = all.mean + between * (run.days / days);
+        all.days = days;
+        all.profit = all.profit + run.profit;
+        all.gaps = plus(all.gaps, run.gaps);
+    }
+    CandidateFigures figures;
+    figures.hundredths = hundredths;
+    figures.mean_profit = all.profit / all.days;
+    if (all.days > 1) {
+        figures.mean_profit_ci95 =
+            mean_interval(figures.mean_profit, std::sqrt(all.m2 / (all.days - 1)), all.days);
+    }
+    figures.gaps = scaled(all.gaps, 1 / all.days);
+    return figures;
+}
+
+}  // namespace
+
+std::vector<CandidateFigures> count_candidates(const BorderRequest& request,
+                                               std::span<const std::int32_t> hundredths) {
+    const MachineModel machine = kestrel_machine();
+    const RestTable rests = rest_table(machine);
+    const std::size_t candidates = hundredths.size();
+    const auto runs = static_cast<std::size_t>(request.runs);
+    std::vector<PlayParameters> params(candidates, request.params);
+    std::vector<BallCounting> countings;
+    for (std::size_t c = 0; c < candidates; ++c) {
+        params[c].spin_rate = spin_rate_of(hundredths[c]);
+        countings.push_back(ball_counting(params[c]));
+    }
+    std::vector<RunSums> sums(candidates * runs);  // [candidate * runs + run]
+    auto on_day = [&](std::int32_t run, std::int32_t, const DayPath& path,
+                      std::span<const DayBalls> balls) {
+        const SequenceRest* rest =
+            path.cut.cut ? &rests[static_cast<std::size_t>(path.cut.last_kind)]
+                                 [static_cast<std::size_t>(path.cut.place)]
+                         : nullptr;
+        for (std::size_t c = 0; c < candidates; ++c) {
+            const PlayParameters& p = params[c];
+            const double rest_balls =
+                rest != nullptr
+                    ? p.payout_per_round * rest->rounds + p.bonus_ball_delta * rest->spins
+                    : 0.0;
+            const DayRecord day = path_day_record(path, balls[c], p);
+            RunSums& run_sums = sums[c * runs + static_cast<std::size_t>(run)];
+            add_profit(run_sums, day.profit);
+            add_gaps(run_sums.gaps, day, p, rest_balls);
+        }
+    };
+    play_paths(request.params, request.seed, request.runs, request.threads, countings, on_day);
+
+    std::vector<CandidateFigures> figures;
+    for (std::size_t c = 0; c < candidates; ++c) {
+        figures.push_back(combine_runs(
+            hundredths[c], std::span<const RunSums>(sums.data() + c * runs, runs)));
+    }
+    return figures;
+}
+
+namespace {
+
+// The three curves whose crossing of 0 is sought: the mean profit, and the high and low ends
+// of its interval (the border's interval is where the interval holds 0).
+enum class Curve { Mean, IntervalHigh, IntervalLow };
+constexpr std::array<Curve, 3> CURVES{Curve::Mean, Curve::IntervalHigh, Curve::IntervalLow};
+
+double curve_value(const CandidateFigures& figures, Curve curve) {
+    const std::optional<Interval>& ci = figures.mean_profit_ci95;
+    switch (curve) {
+        case Curve::IntervalHigh:
+            return ci ? ci->high : figures.mean_profit;
+        case Curve::IntervalLow:
+            return ci ? ci->low : figures.mean_profit;
+        case Curve::Mean:
+            break;
+    }
+    return figures.mean_profit;
+}
+
+using Counted = std::map<std::int32_t, CandidateFigures>;
+
+// Where a curve first reaches 0 among the counted spin rates: the counted rate below it and
+// the first at or above 0. None when it is at or above 0 already at the lowest rate or below
+// 0 still at the highest.
+struct Bracket {
+    std::int32_t below = 0;
+    std::int32_t above = 0;
+};
+
+std::optional<Bracket> bracket_of(const Counted& counted, Curve curve) {
+    std::optional<std::int32_t> below;
+    for (const auto& [hundredths, figures] : counted) {
+        if (curve_value(figures, curve) >= 0) {
+            if (!below) {
+                return std::nullopt;
+            }
+            return Bracket{*below, hundredths};
+        }
+        below = hundredths;
+    }
+    return std::nullopt;
+}
+
+bool resolved(const Bracket& bracket) {
+    return bracket.above - bracket.below <= 1;
+}
+
+// The profit is close to linear in the cost of a spin (250 / spin rate): points spread evenly
+// in cost find the crossing fastest.
+std::vector<std::int32_t> spread_in_cost(std::int32_t low, std::int32_t high, std::size_t count) {
+    std::vector<std::int32_t> points;
+    if (high - low - 1 <= static_cast<std::int32_t>(count)) {
+        for (std::int32_t h = low + 1; h < high; ++h) {
+            points.push_back(h);
+        }
+        return points;
+    }
+    const double low_cost = 1 / static_cast<double>(low);
+    const double high_cost = 1 / static_cast<double>(high);
+    for (std::size_t i = 1; i <= count; ++i) {
+        const double cost = low_cost + (high_cost - low_cost) * static_cast<double>(i) /
+                                           static_cast<double>(count + 1);
+        const auto h = static_cast<std::int32_t>(std::lround(1 / cost));
+        if (h > low && h < high) {
+            points.push_back(h);
+        }
+    }
+    return points;
+}
+
+// The crossing of 0 inside a resolved bracket, by linear interpolation: its place between the
+// two rates (0 at below, 1 at above).
+double crossing_share(const Counted& counted, const Bracket& bracket, Curve curve) {
+    const double below = curve_value(counted.at(bracket.below), curve);
+    const double above = curve_value(counted.at(bracket.above), curve);
+    return above > below ? -below / (above - below) : 1.0;
+}
+
+double rounded_rate(double hundredths) {
+    return std::round(hundredths) / BORDER_STEPS_PER_SPIN;
+}
+
+void count_more(Counted& counted, const BorderRequest& request,
+                const std::vector<std::int32_t>& wanted) {
+    std::vector<std::int32_t> fresh;
+    for (std::int32_t h : wanted) {
+        if (counted.count(h) == 0 && std::find(fresh.begin(), fresh.end(), h) == fresh.end()) {
+            fresh.push_back(h);
+        }
+    }
+    std::sort(fresh.begin(), fresh.end());
+    for (CandidateFigures& figures : count_candidates(request, fresh)) {
+        counted[figures.hundredths] = figures;
+    }
+}
+
+// The crossing of a curve as a spin rate, when it lies within the searched rates.
+std::optional<double> crossing_rate(const Counted& counted, Curve curve) {
+    const std::optional<Bracket> bracket = bracket_of(counted, curve);
+    if (!bracket) {
+        return std::nullopt;
+    }
+    const double share = crossing_share(counted, *bracket, curve);
+    return rounded_rate(bracket->below + share * (bracket->above - bracket->below));
+}
+
+}  // namespace
+
+Border find_border(const BorderRequest& request) {
+    Border border;
+    border.border_balls = compute_theory(kestrel_machine(), request.params).border_balls;
+    Counted counted;
+    std::vector<std::int32_t> first = {BORDER_LOWEST, BORDER_HIGHEST};
+    for (std::int32_t h : spread_in_cost(BORDER_LOWEST, BORDER_HIGHEST,
+                                         BORDER_CANDIDATES_PER_PASS - first.size())) {
+        first.push_back(h);
+    }
+    count_more(counted, request, first);
+    border.passes = 1;
+    for (;;) {
+        std::vector<Bracket> open;
+        for (Curve curve : CURVES) {
+            const std::optional<Bracket> bracket = bracket_of(counted, curve);
+            if (bracket && !resolved(*bracket) &&
+                std::none_of(open.begin(), open.end(), [&](const Bracket& b) {
+                    return b.below == bracket->below && b.above == bracket->above;
+                })) {
+                open.push_back(*bracket);
+            }
+        }
+        if (open.empty()) {
+            break;
+        }
+        std::vector<std::int32_t> wanted;
+        const std::size_t share = BORDER_CANDIDATES_PER_PASS / open.size();
+        for (const Bracket& bracket : open) {
+            for (std::int32_t h : spread_in_cost(bracket.below, bracket.above, share)) {
+                wanted.push_back(h);
+            }
+        }
+        count_more(counted, request, wanted);
+        ++border.passes;
+    }
+
+    for (const auto& [hundredths, figures] : counted) {
+        border.candidates.push_back(figures);
+    }
+    const std::optional<Bracket> bracket = bracket_of(counted, Curve::Mean);
+    if (!bracket) {
+        const bool winning = curve_value(counted.begin()->second, Curve::Mean) >= 0;
+        border.outcome = winning ? BorderOutcome::WinningEverywhere : BorderOutcome::LosingEverywhere;
+        return border;
+    }
+    const double share = crossing_share(counted, *bracket, Curve::Mean);
+    border.border = rounded_rate(bracket->below + share * (bracket->above - bracket->below));
+    // The figures at the crossing, interpolated with the same share: they still add up.
+    const CandidateFigures& below = counted.at(bracket->below);
+    const CandidateFigures& above = counted.at(bracket->above);
+    border.mean_profit = below.mean_profit + share * (above.mean_profit - below.mean_profit);
+    border.gaps = plus(scaled(below.gaps, 1 - share), scaled(above.gaps, share));
+    border.ci95_low = crossing_rate(counted, Curve::IntervalHigh);
+    border.ci95_high = crossing_rate(counted, Curve::IntervalLow);
+    return border;
+}
+
+}  // namespace kestrel::analysis
