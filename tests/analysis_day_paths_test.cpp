@@ -119,8 +119,8 @@ TEST(DayPaths, CutSequencesAreFoundWhereTheDaysEndMidSequence) {
         if (path.cut.cut) {
             const bool in_st = path.cut.place < static_cast<std::int64_t>(ST_LENGTH);
             (in_st ? cut_in_st : cut_in_jitan) += 1;
-            EXPECT_LT(path.cut.place,
-                      static_cast<std::int64_t>(ST_LENGTH + band_of(path.cut.last_kind).jitan_length));
+            EXPECT_LT(path.cut.place, static_cast<std::int64_t>(
+                                          ST_LENGTH + band_of(path.cut.last_kind).jitan_length));
             // After a spin of the cut sequence, the last stretch is bonus play that won nothing.
             ASSERT_FALSE(path.stretches.empty());
             if (path.cut.place > 0) {

@@ -21,8 +21,8 @@ SequenceRest sequence_rest(const MachineModel& machine, const SequenceLaw& law, 
         SequenceRest here;
         here.spins = 1;
         for (std::size_t c = 0; c < BAND_COUNT; ++c) {
-            const double hit = in_st ? machine.bands[c].st_probability
-                                     : machine.bands[c].normal_probability;
+            const double hit =
+                in_st ? machine.bands[c].st_probability : machine.bands[c].normal_probability;
             here.rounds = here.rounds + hit * (machine.bands[c].rounds + law.later_rounds[c]);
             here.spins = here.spins + hit * law.later_spins[c];
         }
@@ -94,8 +94,8 @@ void add_gaps(GapReasons& gaps, const DayRecord& day, const PlayParameters& para
 }
 
 GapReasons scaled(const GapReasons& gaps, double factor) {
-    return {gaps.ball_basis_value * factor, gaps.exchange_loss * factor,
-            gaps.unused_cash * factor, gaps.day_end * factor};
+    return {gaps.ball_basis_value * factor, gaps.exchange_loss * factor, gaps.unused_cash * factor,
+            gaps.day_end * factor};
 }
 
 GapReasons plus(const GapReasons& a, const GapReasons& b) {
@@ -143,16 +143,15 @@ std::vector<CandidateFigures> count_candidates(const BorderRequest& request,
     std::vector<RunSums> sums(candidates * runs);  // [candidate * runs + run]
     auto on_day = [&](std::int32_t run, std::int32_t, const DayPath& path,
                       std::span<const DayBalls> balls) {
-        const SequenceRest* rest =
-            path.cut.cut ? &rests[static_cast<std::size_t>(path.cut.last_kind)]
-                                 [static_cast<std::size_t>(path.cut.place)]
-                         : nullptr;
+        const SequenceRest* rest = path.cut.cut
+                                       ? &rests[static_cast<std::size_t>(path.cut.last_kind)]
+                                               [static_cast<std::size_t>(path.cut.place)]
+                                       : nullptr;
         for (std::size_t c = 0; c < candidates; ++c) {
             const PlayParameters& p = params[c];
-            const double rest_balls =
-                rest != nullptr
-                    ? p.payout_per_round * rest->rounds + p.bonus_ball_delta * rest->spins
-                    : 0.0;
+            const double rest_balls = rest != nullptr ? p.payout_per_round * rest->rounds +
+                                                            p.bonus_ball_delta * rest->spins
+                                                      : 0.0;
             const DayRecord day = path_day_record(path, balls[c], p);
             RunSums& run_sums = sums[c * runs + static_cast<std::size_t>(run)];
             add_profit(run_sums, day.profit);
@@ -163,8 +162,8 @@ std::vector<CandidateFigures> count_candidates(const BorderRequest& request,
 
     std::vector<CandidateFigures> figures;
     for (std::size_t c = 0; c < candidates; ++c) {
-        figures.push_back(combine_runs(
-            hundredths[c], std::span<const RunSums>(sums.data() + c * runs, runs)));
+        figures.push_back(
+            combine_runs(hundredths[c], std::span<const RunSums>(sums.data() + c * runs, runs)));
     }
     return figures;
 }
@@ -283,8 +282,8 @@ Border find_border(const BorderRequest& request) {
     border.border_balls = compute_theory(kestrel_machine(), request.params).border_balls;
     Counted counted;
     std::vector<std::int32_t> first = {BORDER_LOWEST, BORDER_HIGHEST};
-    for (std::int32_t h : spread_in_cost(BORDER_LOWEST, BORDER_HIGHEST,
-                                         BORDER_CANDIDATES_PER_PASS - first.size())) {
+    for (std::int32_t h :
+         spread_in_cost(BORDER_LOWEST, BORDER_HIGHEST, BORDER_CANDIDATES_PER_PASS - first.size())) {
         first.push_back(h);
     }
     count_more(counted, request, first);
@@ -320,7 +319,8 @@ Border find_border(const BorderRequest& request) {
     const std::optional<Bracket> bracket = bracket_of(counted, Curve::Mean);
     if (!bracket) {
         const bool winning = curve_value(counted.begin()->second, Curve::Mean) >= 0;
-        border.outcome = winning ? BorderOutcome::WinningEverywhere : BorderOutcome::LosingEverywhere;
+        border.outcome =
+            winning ? BorderOutcome::WinningEverywhere : BorderOutcome::LosingEverywhere;
         return border;
     }
     const double share = crossing_share(counted, *bracket, Curve::Mean);

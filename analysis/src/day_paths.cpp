@@ -47,8 +47,8 @@ inline void play_path(const PlayParameters& params, RandomSource& source, DayPat
         SpinCount st_spins = 0;
         for (;;) {
             const detail::SpinRun st = detail::spin_st(
-                source, std::min(detail::ST_SPINS - st_spins, spins_left(bonus_until, spins)),
-                none, no_count);
+                source, std::min(detail::ST_SPINS - st_spins, spins_left(bonus_until, spins)), none,
+                no_count);
             add_stretch(path, false, st);
             spins += st.spins;
             st_spins += st.spins;
@@ -62,10 +62,9 @@ inline void play_path(const PlayParameters& params, RandomSource& source, DayPat
                 return false;
             }
             const auto jitan_length = static_cast<SpinCount>(band_of(kind).jitan_length);
-            const detail::SpinRun jitan =
-                detail::spin_until_jackpot(source, detail::NORMAL_DRAW,
-                                           std::min(jitan_length, spins_left(bonus_until, spins)),
-                                           none, no_count);
+            const detail::SpinRun jitan = detail::spin_until_jackpot(
+                source, detail::NORMAL_DRAW, std::min(jitan_length, spins_left(bonus_until, spins)),
+                none, no_count);
             add_stretch(path, false, jitan);
             spins += jitan.spins;
             if (jitan.jackpot) {
@@ -108,13 +107,12 @@ __attribute__((target("arch=x86-64-v4"), flatten)) void play_path_avx512(
 }
 
 __attribute__((target("avx2"), flatten)) void play_path_avx2(const PlayParameters& params,
-                                                             RandomSource& source,
-                                                             DayPath& path) {
+                                                             RandomSource& source, DayPath& path) {
     play_path(params, source, path);
 }
 
-__attribute__((flatten)) void play_path_baseline(const PlayParameters& params,
-                                                 RandomSource& source, DayPath& path) {
+__attribute__((flatten)) void play_path_baseline(const PlayParameters& params, RandomSource& source,
+                                                 DayPath& path) {
     play_path(params, source, path);
 }
 #endif

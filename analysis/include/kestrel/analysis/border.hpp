@@ -38,10 +38,11 @@ struct BorderRequest {
 // Yen per day, signed so that they add up to the mean profit:
 // ball_basis_value + exchange_loss + unused_cash + day_end = mean profit.
 struct GapReasons {
-    double ball_basis_value = 0;  // the day's balls, every sequence played out, at the exchange rate
-    double exchange_loss = 0;     // balls bought with cash at 4 yen, exchanged at the rate
-    double unused_cash = 0;       // the part of each day's last cash unit that was not played
-    double day_end = 0;           // sequences the day's end cut off (carry_over 0)
+    double ball_basis_value =
+        0;                     // the day's balls, every sequence played out, at the exchange rate
+    double exchange_loss = 0;  // balls bought with cash at 4 yen, exchanged at the rate
+    double unused_cash = 0;    // the part of each day's last cash unit that was not played
+    double day_end = 0;        // sequences the day's end cut off (carry_over 0)
 };
 
 // One candidate spin rate, over all simulated days.
@@ -68,9 +69,9 @@ struct Border {
     // Where the mean's interval crosses 0; none when that lies outside 15 to 1000.
     std::optional<double> ci95_low;
     std::optional<double> ci95_high;
-    std::optional<double> border_balls;  // the theory's, for won balls played
-    double mean_profit = 0;              // at the border (interpolated; about 0)
-    GapReasons gaps;                     // at the border
+    std::optional<double> border_balls;        // the theory's, for won balls played
+    double mean_profit = 0;                    // at the border (interpolated; about 0)
+    GapReasons gaps;                           // at the border
     std::vector<CandidateFigures> candidates;  // every spin rate counted, in rising order
     std::int32_t passes = 0;
 };
