@@ -57,6 +57,8 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     const std::vector<Command> commands{
         add_run_command(program, values),
         add_analyze_command(program, values),
+        add_border_command(program, values),
+        add_sweep_command(program, values),
     };
 
     const SetAside aside = set_values_aside(args, values);

@@ -29,5 +29,9 @@ struct Command {
 Command add_run_command(CLI::App& program, ValueOptions& values);
 // kestrel-cli analyze: many seeded runs reduced to figures beside the exact theory.
 Command add_analyze_command(CLI::App& program, ValueOptions& values);
+// kestrel-cli border: the break-even spin rate in yen, with common random numbers.
+Command add_border_command(CLI::App& program, ValueOptions& values);
+// kestrel-cli sweep: the main figures over a grid of one or two inputs.
+Command add_sweep_command(CLI::App& program, ValueOptions& values);
 
 }  // namespace kestrel::cli

@@ -53,6 +53,17 @@ CLI::Option* add_optional_option(CLI::App& app, ValueOptions& values, const std:
     return app.add_option(name, target, help);
 }
 
+CLI::Option* add_list_option(CLI::App& app, ValueOptions& values, const std::string& name,
+                             std::vector<std::string>& target, const std::string& help) {
+    register_name(values, name);
+    values.lists.push_back(&target);
+    values.repeatable.push_back(name);
+    return app.add_option(name, target, help)
+        ->type_name("TEXT")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+}
+
 SetAside set_values_aside(const std::vector<std::string>& args, const ValueOptions& values) {
     SetAside result;
     std::unordered_set<const std::string*> given;
@@ -63,7 +74,9 @@ SetAside set_values_aside(const std::vector<std::string>& args, const ValueOptio
             result.args.push_back(arg);  // not a value option, or its value is missing
             continue;
         }
-        if (!given.insert(option).second && result.repeated.empty()) {
+        const bool repeatable = std::find(values.repeatable.begin(), values.repeatable.end(),
+                                          *option) != values.repeatable.end();
+        if (!given.insert(option).second && !repeatable && result.repeated.empty()) {
             result.repeated = *option;
         }
         if (arg.size() > option->size()) {
@@ -83,6 +96,11 @@ void restore_values(const ValueOptions& values, const SetAside& aside) {
     for (std::optional<std::string>* text : values.optionals) {
         if (text->has_value()) {
             restore(**text, aside.values);
+        }
+    }
+    for (std::vector<std::string>* list : values.lists) {
+        for (std::string& text : *list) {
+            restore(text, aside.values);
         }
     }
 }

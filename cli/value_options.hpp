@@ -17,6 +17,8 @@ struct ValueOptions {
     std::vector<std::string> names;                      // "--days", of every command
     std::vector<std::string*> texts;                     // options with a default text
     std::vector<std::optional<std::string>*> optionals;  // options that may be absent
+    std::vector<std::vector<std::string>*> lists;        // options that may be given often
+    std::vector<std::string> repeatable;                 // their names
 };
 
 // Adds "--name" to app as a value option whose text lands in target (which holds its default).
@@ -24,12 +26,16 @@ CLI::Option* add_text_option(CLI::App& app, ValueOptions& values, const std::str
                              std::string& target, const std::string& help);
 CLI::Option* add_optional_option(CLI::App& app, ValueOptions& values, const std::string& name,
                                  std::optional<std::string>& target, const std::string& help);
+// Adds "--name" to app as a value option that may be given any number of times; each value
+// is appended to target in command-line order.
+CLI::Option* add_list_option(CLI::App& app, ValueOptions& values, const std::string& name,
+                             std::vector<std::string>& target, const std::string& help);
 
 // The command line with every value set aside: args holds what CLI11 parses.
 struct SetAside {
     std::vector<std::string> args;
     std::vector<std::string> values;
-    std::string repeated;  // a value option given more than once, or empty
+    std::string repeated;  // a value option other than a list given more than once, or empty
 };
 
 SetAside set_values_aside(const std::vector<std::string>& args, const ValueOptions& values);

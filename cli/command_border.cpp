@@ -1,0 +1,60 @@
+// kestrel-cli border: the spin rate at which the mean daily profit in yen is 0, with its
+// interval, beside the ball-basis border, and what separates the two.
+
+#include <memory>
+#include <string>
+
+#include "command.hpp"
+#include "kestrel/analysis/border.hpp"
+#include "kestrel/analysis/border_report.hpp"
+#include "many_runs.hpp"
+#include "output.hpp"
+#include "play_options.hpp"
+
+namespace kestrel::cli {
+namespace {
+
+struct BorderOptions {
+    PlayOptions play;
+    RunsOptions runs;
+};
+
+}  // namespace
+
+Command add_border_command(CLI::App& program, ValueOptions& values) {
+    CLI::App* app = program.add_subcommand(
+        "border",
+        "Finds the spin rate at which the mean daily profit in yen is 0 for these inputs, with "
+        "its 95 % interval, beside the ball-basis border; every candidate plays the same seeds. "
+        "--spin-rate is checked but not used.");
+    auto options = std::make_shared<BorderOptions>();
+    add_play_options(*app, values, options->play);
+    add_runs_options(*app, values, options->runs, false);
+
+    const auto action = [options](const Context& context) {
+        const RunsSetup runs = read_runs_options(options->runs, context);
+        if (runs.status != EXIT_OK) {
+            return runs.status;
+        }
+        const PlaySetup play = read_play_options(options->play, context);
+        if (!play.params) {
+            return play.status;
+        }
+        analysis::BorderRequest request;
+        request.params = *play.params;
+        request.seed = play.seed;
+        request.runs = runs.runs;
+        request.threads = runs.threads;
+        const analysis::Border border = analysis::find_border(request);
+        if (options->play.json) {
+            context.out << analysis::border_json(request, border) << "\n";
+        } else {
+            analysis::write_border_report(context.out, request, border);
+            context.out << SEED_LABEL << ": " << request.seed << "\n";
+        }
+        return EXIT_OK;
+    };
+    return {app, action};
+}
+
+}  // namespace kestrel::cli

@@ -1,0 +1,132 @@
+#include "many_runs.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "kestrel/analysis/analysis.hpp"
+#include "option_values.hpp"
+#include "output.hpp"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace kestrel::cli {
+namespace {
+
+constexpr std::uint64_t MAX_THREADS = 1024;
+
+unsigned all_cores() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? cores : 1;
+}
+
+}  // namespace
+
+void add_runs_options(CLI::App& app, ValueOptions& values, RunsOptions& options, bool with_risk) {
+    add_optional_option(app, values, "--runs", options.runs,
+                        "runs of the plan, 1 to 10000; run i plays seed S+i; default 100")
+        ->type_name("R");
+    if (with_risk) {
+        add_optional_option(app, values, "--risk", options.risk,
+                            "the chance of running out of money for the bankroll, between 0 and "
+                            "1; default 0.05")
+            ->type_name("r");
+    }
+    add_optional_option(app, values, "--threads", options.threads,
+                        "threads to play the runs on; default: all cores")
+        ->type_name("N");
+}
+
+RunsSetup read_runs_options(const RunsOptions& options, const Context& context) {
+    RunsSetup setup;
+    setup.runs = analysis::DEFAULT_RUNS;
+    setup.risk = analysis::DEFAULT_RISK;
+    setup.threads = all_cores();
+    if (options.runs) {
+        const auto runs = parse_whole(*options.runs, analysis::MIN_RUNS, analysis::MAX_RUNS);
+        if (!runs) {
+            setup.status = usage_error(context.err, "--runs: \"" + *options.runs +
+                                                        "\" is not a whole number from 1 to 10000");
+            return setup;
+        }
+        setup.runs = static_cast<std::int32_t>(*runs);
+    }
+    if (options.risk) {
+        const auto risk = parse_decimal(*options.risk);
+        if (!risk || !(*risk > 0 && *risk < 1)) {
+            setup.status = usage_error(
+                context.err, "--risk: \"" + *options.risk + "\" is not a number between 0 and 1");
+            return setup;
+        }
+        setup.risk = *risk;
+    }
+    if (options.threads) {
+        const auto threads = parse_whole(*options.threads, 1, MAX_THREADS);
+        if (!threads) {
+            setup.status = usage_error(context.err, "--threads: \"" + *options.threads +
+                                                        "\" is not a whole number from 1 to " +
+                                                        std::to_string(MAX_THREADS));
+            return setup;
+        }
+        setup.threads = static_cast<unsigned>(*threads);
+    }
+    return setup;
+}
+
+bool open_csv(CsvFile& file, const Context& context) {
+    if (!file.path) {
+        return true;
+    }
+    const std::u8string name(file.path->begin(), file.path->end());
+    if (!file.path->empty()) {
+        file.stream.open(std::filesystem::path(name), std::ios::binary | std::ios::trunc);
+    }
+    if (!file.stream.is_open()) {
+        usage_error(context.err, file.option + ": cannot write to \"" + *file.path + "\"");
+        return false;
+    }
+    return true;
+}
+
+bool finish_csv(CsvFile& file, const Context& context) {
+    if (!file.path) {
+        return true;
+    }
+    file.stream.close();
+    if (!file.stream) {
+        usage_error(context.err, file.option + ": writing \"" + *file.path + "\" failed");
+        return false;
+    }
+    return true;
+}
+
+bool stderr_is_terminal(const Context& context) {
+    if (&context.err != &std::cerr) {
+        return false;
+    }
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+void draw_progress(std::ostream& err, std::string_view label, std::uint64_t done,
+                   std::uint64_t total) {
+    done = std::min(done, total);
+    const auto filled = static_cast<int>(done * PROGRESS_WIDTH / total);
+    err << "\r" << label << " [" << std::string(static_cast<std::size_t>(filled), '#')
+        << std::string(static_cast<std::size_t>(PROGRESS_WIDTH - filled), ' ') << "] "
+        << done * 100 / total << "%" << std::flush;
+}
+
+void clear_progress(std::ostream& err) {
+    err << "\r" << std::string(PROGRESS_WIDTH + 20, ' ') << "\r" << std::flush;
+}
+
+}  // namespace kestrel::cli

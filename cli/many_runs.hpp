@@ -1,0 +1,93 @@
+#pragma once
+// What the commands that play many seeded runs share: --runs, --risk and --threads, CSV files
+// opened before any simulation, and a progress bar on a terminal.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "command.hpp"
+#include "value_options.hpp"
+
+namespace kestrel::cli {
+
+struct RunsOptions {
+    std::optional<std::string> runs;
+    std::optional<std::string> risk;
+    std::optional<std::string> threads;
+};
+
+// Adds --runs and --threads to app, and --risk when with_risk.
+void add_runs_options(CLI::App& app, ValueOptions& values, RunsOptions& options, bool with_risk);
+
+// The options' values, or the usage error's status.
+struct RunsSetup {
+    std::int32_t runs = 0;
+    double risk = 0;
+    unsigned threads = 1;  // all cores by default
+    int status = 0;
+};
+
+RunsSetup read_runs_options(const RunsOptions& options, const Context& context);
+
+// A CSV file named on the command line (UTF-8), opened for writing before any simulation.
+struct CsvFile {
+    std::string option;
+    std::optional<std::string> path;
+    std::ofstream stream;
+};
+
+// Opens the file if one was named; false (with a usage error on err) when it cannot be.
+bool open_csv(CsvFile& file, const Context& context);
+// Closes the file; false (with a usage error on err) when writing it failed.
+bool finish_csv(CsvFile& file, const Context& context);
+
+// Whether err is the process's stderr and that is a terminal.
+bool stderr_is_terminal(const Context& context);
+
+inline constexpr auto PROGRESS_AFTER = std::chrono::seconds(1);
+inline constexpr auto PROGRESS_EVERY = std::chrono::milliseconds(100);
+inline constexpr int PROGRESS_WIDTH = 40;
+
+void draw_progress(std::ostream& err, std::string_view label, std::uint64_t done,
+                   std::uint64_t total);
+void clear_progress(std::ostream& err);
+
+// Runs work(std::atomic<std::uint64_t>* done) and returns its result; when show, a bar of done
+// out of total on err once it has taken a second, cleared at the end.
+template <class Work>
+auto with_progress(std::ostream& err, bool show, std::string_view label, std::uint64_t total,
+                   Work work) -> decltype(work(nullptr)) {
+    if (!show || total == 0) {
+        return work(nullptr);
+    }
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<bool> finished{false};
+    decltype(work(nullptr)) result;
+    std::thread worker([&] {
+        result = work(&done);
+        finished.store(true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    bool drawn = false;
+    while (!finished.load()) {
+        std::this_thread::sleep_for(PROGRESS_EVERY);
+        if (std::chrono::steady_clock::now() - start >= PROGRESS_AFTER && !finished.load()) {
+            draw_progress(err, label, done.load(std::memory_order_relaxed), total);
+            drawn = true;
+        }
+    }
+    worker.join();
+    if (drawn) {
+        clear_progress(err);
+    }
+    return result;
+}
+
+}  // namespace kestrel::cli
