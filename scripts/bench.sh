@@ -2,10 +2,7 @@
 # Builds the portable release build with the benchmarks and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-<<<<<<< HEAD
-=======
 bash scripts/ensure-packages.sh build >&2
->>>>>>> refs/heads/main
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 exec build/bench/bench/kestrel_bench "$@"

@@ -2,10 +2,7 @@
 # Builds the release kestrel-cli and runs it; arguments go to kestrel-cli (none: the defaults).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-<<<<<<< HEAD
-=======
 bash scripts/ensure-packages.sh build >&2
->>>>>>> refs/heads/main
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 exec build/release/cli/kestrel-cli "$@"
