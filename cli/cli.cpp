@@ -11,9 +11,9 @@
 #include <string_view>
 #include <variant>
 
-#include "encoding.hpp"
 #include "kestrel/parameters.hpp"
 #include "kestrel/run.hpp"
+#include "kestrel/text_conversion.hpp"
 #include "kestrel/texts.hpp"
 
 namespace kestrel::cli {
@@ -178,8 +178,8 @@ int run_parsed(const CommandLine& line, std::ostream& out, std::ostream& err,
     std::array<std::string, INPUT_COUNT> boxes;
     InputTexts texts;
     for (std::size_t field = 0; field < INPUT_COUNT; ++field) {
-        boxes[field] = utf8_to_cp932(line.texts[field]);
-        texts[field] = fit_input_text(boxes[field]);
+        boxes[field] = input_text_from_utf8(line.texts[field]);
+        texts[field] = boxes[field];
     }
     const ParseResult parsed = parse_parameters(texts);
     if (const auto* failure = std::get_if<ValidationFailure>(&parsed)) {

@@ -90,6 +90,24 @@ TEST(TextConversion, TrickyTextsGiveTheSameBytesFromUtf8AndUtf16) {
     }
 }
 
+// The Linux CLI's cases from before the conversion moved into the engine. An emoji was one "?"
+// there (iconv); it is two now, one for each half of its surrogate pair, as in the window.
+TEST(TextConversion, ConvertsWhatCodePage932HasAndMarksTheRest) {
+    EXPECT_EQ(utf8_to_cp932("3.5"), "3.5");
+    EXPECT_EQ(utf8_to_cp932("３"), "\x82\x52");
+    EXPECT_EQ(utf8_to_cp932("3.5円"), "3.5\x89\x7e");
+    EXPECT_EQ(utf8_to_cp932("～－：≦"), "\x81\x60\x81\x7c\x81\x46\x81\x85");
+    EXPECT_EQ(utf8_to_cp932("1\xf0\x9f\x98\x80"
+                            "2"),
+              "1??2");  // an emoji
+    EXPECT_EQ(utf8_to_cp932("1\xff"
+                            "2"),
+              "1?2");
+    EXPECT_EQ(utf8_to_cp932("1\xe3\x81"), "1?");  // cut inside a character
+    EXPECT_EQ(utf8_to_cp932(std::string(600, '9')), std::string(600, '9'));
+    EXPECT_EQ(utf8_to_cp932(""), "");
+}
+
 TEST(TextConversion, WindowsChoicesWhereItDiffersFromPythonsCodec) {
     // No best fit: Python's encoder gives these look-alikes, Windows "?".
     EXPECT_EQ(utf8_to_cp932("¢£¬‖−〜"), "??????");
