@@ -12,7 +12,8 @@ namespace kestrel::testing {
 struct TrickyText {
     std::string name;
     std::string utf8;      // as the Linux CLI gets it
-    std::u16string utf16;  // as the window gets it; Windows' UTF-8 of it is utf8
+    std::u16string utf16;  // as the window gets it: to Windows the same text as utf8 (its
+                           // UTF-8, or for a utf8 that is not UTF-8, what Windows reads it as)
     std::string cp932;     // what an input box hands to the reading
     int days;              // what the days box reads it as; 0: rule 8's message instead
 };
