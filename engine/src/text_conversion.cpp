@@ -70,9 +70,10 @@ Utf8Lead utf8_lead(unsigned char lead) {
     return {0, 0, 0};
 }
 
-// Calls emit with the UTF-16 units of a UTF-8 text, as MultiByteToWideChar(CP_UTF8) gives
-// them, while emit returns true. Each maximal invalid subpart (the longest start of a
-// well-formed sequence that is cut short, or else one byte) becomes one U+FFFD.
+// Calls emit with the UTF-16 units of a UTF-8 text while emit returns true. Each maximal
+// invalid subpart (the longest start of a well-formed sequence that is cut short, or else one
+// byte) becomes one U+FFFD, as Unicode recommends. A text that is not UTF-8 reaches the engine
+// only from Linux or the web: both Windows front ends start from UTF-16.
 template <class Emit>
 void for_each_utf16_unit(std::string_view utf8, Emit emit) {
     std::size_t pos = 0;

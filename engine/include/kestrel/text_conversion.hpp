@@ -5,7 +5,7 @@
 // WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS) with "?" as the default character. A
 // character without a code page 932 form becomes "?" (no look-alike: "²" is no "2"), and so
 // does each half of a surrogate pair, an unpaired surrogate, and each maximal invalid part of
-// a UTF-8 text (where Windows' MultiByteToWideChar would put one U+FFFD).
+// a UTF-8 text (the part a decoder replaces with one U+FFFD, as Unicode recommends).
 
 #include <string>
 #include <string_view>
