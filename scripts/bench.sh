@@ -3,7 +3,7 @@
 # analysis's; arguments go to both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/ensure-packages.sh libcli11-dev nlohmann-json3-dev libboost-math-dev >&2
+bash scripts/ensure-packages.sh build >&2
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 build/bench/bench/kestrel_bench "$@"
