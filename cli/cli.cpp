@@ -56,6 +56,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     ValueOptions values;
     const std::vector<Command> commands{
         add_run_command(program, values),
+        add_analyze_command(program, values),
     };
 
     const SetAside aside = set_values_aside(args, values);
