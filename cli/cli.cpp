@@ -15,12 +15,13 @@
 #include "kestrel/parameters.hpp"
 #include "kestrel/run.hpp"
 #include "kestrel/texts.hpp"
+#include "kestrel/version.hpp"
 
 namespace kestrel::cli {
 namespace {
 
 constexpr std::string_view PROGRAM = "kestrel-cli";
-constexpr std::string_view VERSION = "1.0.0";
+constexpr std::string_view VERSION = KESTREL_VERSION;
 
 // One option for each input box, in box order.
 constexpr std::array<std::string_view, INPUT_COUNT> INPUT_OPTIONS{

@@ -13,6 +13,7 @@
 
 #include "encoding.hpp"
 #include "kestrel/run.hpp"
+#include "kestrel/version.hpp"
 
 namespace {
 
@@ -232,7 +233,7 @@ TEST(Cli, HelpAndVersion) {
     }
     const Outcome version = run_cli({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(version.out.starts_with("kestrel-cli ")) << version.out;
+    EXPECT_EQ(version.out, "kestrel-cli " KESTREL_VERSION "\n");
 }
 
 TEST(Utf8ToCp932, ConvertsWhatCodePage932HasAndMarksTheRest) {
