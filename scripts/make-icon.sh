@@ -5,7 +5,7 @@
 # so building the programs needs neither: run this after editing the SVG.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/ensure-packages.sh librsvg2-bin imagemagick
+bash scripts/ensure-packages.sh icon
 
 SOURCE=win/resources/kestrel.svg
 ICON=win/resources/kestrel.ico

@@ -5,9 +5,7 @@
 # Both take the web page build/web/kestrel.html when it has been built (scripts/build-web.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/ensure-packages.sh cmake ninja-build g++ libcli11-dev nlohmann-json3-dev \
-  g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 \
-  dpkg-dev file gzip
+bash scripts/ensure-packages.sh build package
 
 JOBS=2
 DIST=dist

@@ -41,7 +41,7 @@ expect_equal() {
 }
 
 kestrel_prepare_host
-bash scripts/ensure-packages.sh dpkg-dev man-db groff-base unzip
+bash scripts/ensure-packages.sh package
 bash scripts/package.sh
 
 version=$(sed -n 's/^project(kestrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
