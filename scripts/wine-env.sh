@@ -2,7 +2,7 @@
 # show-window.sh from the repository root.
 
 KESTREL_WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 cmake ninja-build
+  g++-mingw-w64-x86-64-posix mingw-w64-tools libfast-float-dev binutils-mingw-w64-x86-64 cmake ninja-build
   wine wine64 xvfb fonts-noto-cjk locales imagemagick procps
 )
 KESTREL_WIN_BUILD=build/mingw/win
