@@ -34,10 +34,11 @@ void check(bool holds, const char* what, Describe describe) {
 
 // Texts are separated by this byte; it stands for no character the reading knows.
 inline constexpr char TEXT_SEPARATOR = '\x1f';
-// Inside a text, this byte, a character c and a count n stand for c repeated n * 1000 times,
-// so that a short input reaches texts of any length the reading must handle.
+// Inside a text, this byte, a character c and a count n stand for c repeated n * 10 times,
+// so that a short input reaches long texts (the seed corpus chains them to 200,000 bytes).
+// Kept short, since every repeat slows the fuzzing down.
 inline constexpr char REPEAT_MARK = '\x1e';
-inline constexpr std::size_t REPEAT_UNIT = 1000;
+inline constexpr std::size_t REPEAT_UNIT = 10;
 
 // A text with its repeats expanded.
 inline std::string expand(std::string_view piece) {

@@ -31,41 +31,41 @@ bool is_digit(char c) {
 // sign, digits with at most one point, and an exponent (its letter e, E, d or D written as
 // "e") when digits follow it. Empty when the mantissa has no digit.
 std::string decimal_prefix(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && is_blank(text[i])) {
-        ++i;
+    std::size_t begin = 0;
+    while (begin < text.size() && is_blank(text[begin])) {
+        ++begin;
     }
-    std::string number;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        number.push_back(text[i++]);
+    std::size_t end = begin;
+    if (end < text.size() && (text[end] == '+' || text[end] == '-')) {
+        ++end;
     }
     bool has_digit = false;
     bool has_point = false;
-    for (; i < text.size(); ++i) {
-        if (is_digit(text[i])) {
+    for (; end < text.size(); ++end) {
+        if (is_digit(text[end])) {
             has_digit = true;
-        } else if (text[i] == '.' && !has_point) {
+        } else if (text[end] == '.' && !has_point) {
             has_point = true;
         } else {
             break;
         }
-        number.push_back(text[i]);
     }
     if (!has_digit) {
         return {};
     }
-    if (i < text.size() && std::string_view("eEdD").find(text[i]) != std::string_view::npos) {
-        std::string exponent = "e";
-        std::size_t j = i + 1;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
-            exponent.push_back(text[j++]);
+    std::string number(text.substr(begin, end - begin));
+    if (end < text.size() && std::string_view("eEdD").find(text[end]) != std::string_view::npos) {
+        std::size_t digits = end + 1;
+        if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) {
+            ++digits;
         }
-        const std::size_t digits_begin = j;
-        while (j < text.size() && is_digit(text[j])) {
-            exponent.push_back(text[j++]);
+        std::size_t exponent_end = digits;
+        while (exponent_end < text.size() && is_digit(text[exponent_end])) {
+            ++exponent_end;
         }
-        if (j > digits_begin) {
-            number += exponent;
+        if (exponent_end > digits) {
+            number += 'e';
+            number.append(text.substr(end + 1, exponent_end - end - 1));
         }
     }
     return number;

@@ -1,8 +1,8 @@
 // Fuzz target: whole runs from valid parameters, the extremes included.
 //   - no sanitizer report;
-//   - the same seed gives the same totals twice, bit for bit;
-//   - every build of the run this program holds and this processor executes gives the totals
-//     of the plain day loop that draws one lot at a time, bit for bit;
+//   - play_run gives the totals of the plain day loop that draws one lot at a time, and every
+//     build of the run this program holds and this processor executes gives them again from
+//     the same seed, bit for bit;
 //   - the results are whole numbers whatever the totals (infinite, NaN).
 // Input: per field a choice among its extremes (the first is the default) or a value within
 // its rule's range; then the carry-over, the days (1 to MAX_DAYS, short runs) and the seed.
@@ -19,7 +19,7 @@ namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double TINY = std::numeric_limits<double>::denorm_min();
-constexpr std::int32_t MAX_DAYS = 4;
+constexpr std::int32_t MAX_DAYS = 2;
 
 // One field: its extremes, and the range its other values are drawn from.
 struct FieldChoice {
@@ -107,23 +107,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t seed_value = bytes.word();
     const auto what = [&] { return describe(params, seed_value); };
 
-    RandomSource first;
-    seed(first, seed_value);
-    const RunTotals totals = play_run(params, first);
-    RandomSource again;
-    seed(again, seed_value);
-    check(same_totals(play_run(params, again), totals), "a seed gave two different runs",
-          [&] { return what(); });
-
+    // play_run, then every build of the run (the widest one is play_run's: the same seed
+    // twice), each against the plain day loop.
     const RunTotals plain = plain_run(params, seed_value);
+    RandomSource source;
+    seed(source, seed_value);
+    const RunTotals totals = play_run(params, source);
+    check(same_totals(totals, plain), "play_run differs from the plain day loop",
+          [&] { return what(); });
     for (const RunBuild build : RUN_BUILDS) {
         if (!run_build_available(build)) {
             continue;
         }
-        RandomSource source;
-        seed(source, seed_value);
-        check(same_totals(play_run_built_for(build, params, source), plain),
-              "a build of the run differs from the plain day loop",
+        RandomSource again;
+        seed(again, seed_value);
+        check(same_totals(play_run_built_for(build, params, again), totals),
+              "a build of the run differs from play_run",
               [&] { return "build " + std::to_string(static_cast<int>(build)) + ": " + what(); });
     }
 

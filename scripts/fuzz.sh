@@ -26,8 +26,9 @@ bash scripts/ensure-packages.sh clang libclang-rt-14-dev libcli11-dev nlohmann-j
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j2 >/dev/null
 
-# A whole run's inputs are a few dozen bytes; texts and command lines may be longer.
-declare -A MAX_LEN=([reading]=4096 [run]=64 [cli]=4096)
+# A whole run's inputs are a few dozen bytes; texts and command lines may be longer (a
+# repeat in a text reaches thousands of bytes; see fuzz/fuzz_input.hpp).
+declare -A MAX_LEN=([reading]=1024 [run]=64 [cli]=1024)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

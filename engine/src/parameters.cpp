@@ -2,6 +2,7 @@
 
 #include <fast_float/fast_float.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -63,32 +64,30 @@ std::int64_t exponent_value(std::string_view digits, bool negative) {
 constexpr std::int64_t OVERFLOW_POWER = 309;
 constexpr std::int64_t UNDERFLOW_POWER = -325;
 
-// The digits of a mantissa without its point, leading and trailing zeros.
+// The digits of a mantissa from its first non-zero digit to its last, without the point.
 struct Significand {
     std::string digits;          // empty when the mantissa is all zeros
     std::int64_t leading_power;  // decimal power of digits[0]
 };
 
 Significand significand_of(std::string_view mantissa) {
-    const std::size_t point = mantissa.find('.');
-    const std::size_t integer_digits = point == std::string_view::npos ? mantissa.size() : point;
-    Significand result{{}, 0};
-    std::size_t position = 0;  // digits before the current one, the point not counted
-    for (char c : mantissa) {
-        if (c == '.') {
-            continue;
-        }
-        if (c != '0' || !result.digits.empty()) {
-            if (result.digits.empty()) {
-                result.leading_power = saturate(static_cast<std::int64_t>(integer_digits) - 1 -
-                                                static_cast<std::int64_t>(position));
-            }
-            result.digits.push_back(c);
-        }
-        ++position;
+    constexpr std::string_view ZERO_OR_POINT = "0.";
+    const std::size_t first = mantissa.find_first_not_of(ZERO_OR_POINT);
+    if (first == std::string_view::npos) {
+        return {{}, 0};
     }
-    while (!result.digits.empty() && result.digits.back() == '0') {
-        result.digits.pop_back();
+    const std::size_t last = mantissa.find_last_not_of(ZERO_OR_POINT);
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    // The leading digit's place among the digits, and the digits' count before the point.
+    const std::size_t place = first > point ? first - 1 : first;
+    Significand result{
+        {}, saturate(static_cast<std::int64_t>(point) - 1 - static_cast<std::int64_t>(place))};
+    if (first < point && point < last) {
+        result.digits.reserve(last - first);
+        result.digits.append(mantissa.substr(first, point - first));
+        result.digits.append(mantissa.substr(point + 1, last - point));
+    } else {
+        result.digits.assign(mantissa.substr(first, last - first + 1));
     }
     return result;
 }
