@@ -3,6 +3,7 @@
 //   - play_run gives the totals of the plain day loop that draws one lot at a time, and every
 //     build of the run this program holds and this processor executes gives them again from
 //     the same seed, bit for bit;
+//   - hooks see every day once, their days add up to the totals, and they change nothing;
 //   - the results are whole numbers whatever the totals (infinite, NaN).
 // Input: per field a choice among its extremes (the first is the default) or a value within
 // its rule's range; then the carry-over, the days (1 to MAX_DAYS, short runs) and the seed.
@@ -86,6 +87,22 @@ std::int32_t draw_lot(OneDrawAtATime& lots, double odds) {
     return kestrel::draw_lot(lots.source, odds);
 }
 
+// Hooks that add up the settled days in day order, as the run's totals do.
+struct DaySums {
+    std::int32_t days = 0;
+    double profit_sum = 0;
+    double investment_sum = 0;
+    double first_hits = 0;
+
+    void day(const DayRecord& record) {
+        ++days;
+        profit_sum = profit_sum + record.profit;
+        investment_sum = investment_sum + record.investment;
+        first_hits = first_hits + record.first_hits;
+    }
+    void sequence(double) {}
+};
+
 RunTotals plain_run(const PlayParameters& params, std::uint32_t seed_value) {
     OneDrawAtATime lots;
     seed(lots.source, seed_value);
@@ -125,6 +142,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "a build of the run differs from play_run",
               [&] { return "build " + std::to_string(static_cast<int>(build)) + ": " + what(); });
     }
+
+    // Hooks see every day once and change nothing.
+    DaySums sums;
+    RandomSource hooked;
+    seed(hooked, seed_value);
+    check(same_totals(play_run(params, hooked, sums), totals), "hooks changed the run",
+          [&] { return what(); });
+    check(sums.days == params.days && same_bits(sums.profit_sum, totals.profit_sum) &&
+              same_bits(sums.investment_sum, totals.investment_sum) &&
+              same_bits(sums.first_hits, totals.first_hits),
+          "the days the hooks saw do not add up to the run's totals", [&] { return what(); });
 
     const ResultTexts texts = format_results(summarize_run(totals, params.days));
     for (const std::string& text : texts) {

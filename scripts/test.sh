@@ -3,8 +3,7 @@
 # clang + libc++; the engine compiled with Emscripten; then the Windows program under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/ensure-packages.sh libcli11-dev nlohmann-json3-dev libfast-float-dev \
-  clang libc++-14-dev libc++abi-14-dev googletest emscripten
+bash scripts/ensure-packages.sh build clang web
 
 for preset in ci asan libcxx; do
   echo "== $preset: build and test"
