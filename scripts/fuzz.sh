@@ -21,8 +21,7 @@ if [ "$per_target" -lt 1 ]; then
   per_target=1
 fi
 
-bash scripts/ensure-packages.sh clang libclang-rt-14-dev libcli11-dev nlohmann-json3-dev \
-  libfast-float-dev >&2
+bash scripts/ensure-packages.sh build clang >&2
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j2 >/dev/null
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the engine and CLI suite plainly, under ASan+UBSan and with
-# clang + libc++; the engine compiled with Emscripten; then the Windows program under Wine.
+# clang + libc++; the engine compiled with Emscripten; each fuzz target for a few seconds;
+# then the Windows program under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-packages.sh build clang web
@@ -18,5 +19,8 @@ export NODE_PATH=/usr/share/nodejs
 emcmake cmake -S . -B build/emscripten-engine -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DKESTREL_WERROR=ON -DKESTREL_BUILD_TESTS=OFF >/dev/null
 cmake --build build/emscripten-engine --target kestrel_engine
+
+echo "== fuzz: every target briefly (a finding fails the run and prints its reproducer)"
+bash scripts/fuzz.sh 30
 
 bash scripts/test-windows.sh
