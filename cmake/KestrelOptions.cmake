@@ -5,6 +5,7 @@ option(KESTREL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSaniti
 option(KESTREL_BUILD_TESTS "Build the test suite" ON)
 option(KESTREL_BUILD_BENCH "Build the benchmarks" OFF)
 option(KESTREL_FUZZ "Build the libFuzzer targets (clang), everything under the sanitizers" OFF)
+option(KESTREL_COVERAGE "Build with clang's source-based coverage (llvm-cov)" OFF)
 set(KESTREL_GTEST_SOURCE "" CACHE PATH
     "GoogleTest's source folder, to build it with this build's compiler (empty: the installed one)")
 
@@ -21,6 +22,10 @@ if(KESTREL_SANITIZE OR KESTREL_FUZZ)
   target_compile_options(kestrel_flags INTERFACE -fsanitize=address,undefined
                          -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(kestrel_flags INTERFACE -fsanitize=address,undefined)
+endif()
+if(KESTREL_COVERAGE)
+  target_compile_options(kestrel_flags INTERFACE -fprofile-instr-generate -fcoverage-mapping)
+  target_link_options(kestrel_flags INTERFACE -fprofile-instr-generate)
 endif()
 if(KESTREL_FUZZ)
   # What -fsanitize=fuzzer-no-link turns on, written out so that a file can leave out trace-cmp.
