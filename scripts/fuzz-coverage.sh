@@ -16,10 +16,11 @@ declare -A FILES=(
   [reading]="engine/src/parameters.cpp"
   [run]="engine/include/kestrel/detail/day_play.hpp engine/include/kestrel/detail/run_builds.hpp engine/src/run.cpp engine/src/random_source.cpp"
   [cli]="cli/"
+  [conversion]="engine/src/text_conversion.cpp"
 )
 work=build/fuzz-coverage/profiles
 mkdir -p "$work"
-for target in reading run cli; do
+for target in reading run cli conversion; do
   binary=build/fuzz-coverage/fuzz/fuzz_$target
   rm -f "$work/$target".*
   corpora=("fuzz/corpus/$target")
