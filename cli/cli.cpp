@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "command.hpp"
+#include "kestrel/version.hpp"
 #include "output.hpp"
 #include "value_options.hpp"
 
 namespace kestrel::cli {
 namespace {
 
-constexpr std::string_view VERSION = "1.0.0";
+constexpr std::string_view VERSION = KESTREL_VERSION;
 
 constexpr std::string_view DESCRIPTION =
     "Estimates by simulation what a player can expect from playing one pachinko machine day "
