@@ -1,0 +1,269 @@
+// The engine for the web page: a few C functions that the page's worker calls. Texts go in
+// as UTF-8, exactly as typed into the page's boxes; answers come out as one line of JSON.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "kestrel/parameters.hpp"
+#include "kestrel/random_source.hpp"
+#include "kestrel/run.hpp"
+#include "kestrel/texts.hpp"
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#define KESTREL_WEB_EXPORT extern "C" EMSCRIPTEN_KEEPALIVE
+#else
+#define KESTREL_WEB_EXPORT extern "C"
+#endif
+
+#if __has_include("kestrel/text_conversion.hpp")
+#include "kestrel/text_conversion.hpp"
+#define KESTREL_WEB_ENGINE_CONVERSION 1
+#else
+#include <iconv.h>
+#define KESTREL_WEB_ENGINE_CONVERSION 0
+#endif
+
+namespace kestrel::web {
+namespace {
+
+// The page's element ids of the inputs, in box order; the same names as the CLI's options.
+constexpr std::array<std::string_view, INPUT_COUNT> INPUT_IDS{
+    "exchange-rate", "spin-rate",    "payout-per-round", "bonus-ball-delta",
+    "play-hours",    "stored-balls", "carry-over",       "days",
+};
+
+// The keys of the six results in the answer, the same as kestrel-cli --json's.
+constexpr std::array<std::string_view, RESULT_COUNT> RESULT_KEYS{
+    "max_chain",          "average_bonus_balls", "max_win",
+    "average_investment", "max_investment",      "average_profit",
+};
+
+constexpr std::string_view START_TEXT = "シミュレーション開始！";
+constexpr std::string_view SEED_LABEL = "シード";
+constexpr std::string_view SEED_HINT = "空欄なら時計から";
+constexpr std::string_view SEED_MESSAGE =
+    "シード：空欄か、０～４２９４９６７２９５の整数を半角で入力してください";
+constexpr std::size_t SEED_MAX_DIGITS = 10;
+constexpr std::uint64_t SEED_MAX = 0xFFFFFFFFULL;
+
+// The eight texts of the boxes as last handed over, UTF-8.
+std::array<std::string, INPUT_COUNT> typed_texts;
+// The page's one random source, seeded afresh for every run.
+RandomSource page_random;
+// The last answer; the page reads it before its next call.
+std::string answer;
+
+#if KESTREL_WEB_ENGINE_CONVERSION
+std::string code_page_text(std::string_view utf8) {
+    return std::string(fit_input_text(input_text_from_utf8(utf8)));
+}
+#else
+// Stand-in until the engine's own conversion is available: Shift_JIS by the C library, where
+// a character it lacks becomes "?"; the same for every digit, sign and point.
+std::string code_page_text(std::string_view utf8) {
+    iconv_t converter = iconv_open("SHIFT_JIS", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return std::string(fit_input_text(utf8));
+    }
+    std::string text;
+    char buffer[64];
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t in_left = utf8.size();
+    while (in_left > 0 && text.size() < MAX_INPUT_BYTES) {
+        char* out = buffer;
+        std::size_t out_left = sizeof buffer;
+        const std::size_t done = iconv(converter, &in, &in_left, &out, &out_left);
+        text.append(buffer, static_cast<std::size_t>(out - buffer));
+        if (done == static_cast<std::size_t>(-1) && out != buffer + sizeof buffer &&
+            in_left > 0) {
+            text.push_back('?');
+            ++in;
+            --in_left;
+            while (in_left > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80) {
+                ++in;
+                --in_left;
+            }
+        }
+    }
+    iconv_close(converter);
+    return std::string(fit_input_text(text));
+}
+#endif
+
+void append_json_string(std::string& json, std::string_view text) {
+    constexpr std::string_view HEX = "0123456789abcdef";
+    json.push_back('"');
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json.push_back('\\');
+            json.push_back(c);
+        } else if (byte < 0x20) {
+            json.append("\\u00");
+            json.push_back(HEX[byte >> 4]);
+            json.push_back(HEX[byte & 0xF]);
+        } else {
+            json.push_back(c);
+        }
+    }
+    json.push_back('"');
+}
+
+void append_json_member(std::string& json, std::string_view key, std::string_view text) {
+    if (json.back() != '{') {
+        json.push_back(',');
+    }
+    append_json_string(json, key);
+    json.push_back(':');
+    append_json_string(json, text);
+}
+
+// {"id":…,"label":…,"unit":…} for one field; initial is left out when empty.
+std::string field_json(std::string_view id, const FieldLabel& label, std::string_view initial) {
+    std::string json = "{";
+    append_json_member(json, "id", id);
+    append_json_member(json, "label", label.label);
+    append_json_member(json, "unit", label.unit);
+    if (!initial.empty()) {
+        append_json_member(json, "initial", initial);
+    }
+    json.push_back('}');
+    return json;
+}
+
+// A result key as the page's element id: "max_chain" is "max-chain".
+std::string element_id(std::string_view key) {
+    std::string id(key);
+    for (char& c : id) {
+        c = c == '_' ? '-' : c;
+    }
+    return id;
+}
+
+// A seed is 1 to 10 decimal digits with a value of at most 4294967295, as kestrel-cli's.
+std::optional<std::uint32_t> parse_seed(std::string_view text) {
+    if (text.empty() || text.size() > SEED_MAX_DIGITS) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > SEED_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+std::string error_json(std::string_view message) {
+    std::string json = "{";
+    append_json_member(json, "error", message);
+    json.push_back('}');
+    return json;
+}
+
+// The answer of kestrel-cli --json: the seed, then the six results as plain integers.
+std::string results_json(std::uint32_t seed_value, const ResultTexts& texts) {
+    std::string json = "{\"seed\":" + std::to_string(seed_value);
+    for (std::size_t i = 0; i < RESULT_COUNT; ++i) {
+        json.push_back(',');
+        append_json_string(json, RESULT_KEYS[i]);
+        json.push_back(':');
+        json.append(texts[i]);
+    }
+    json.push_back('}');
+    return json;
+}
+
+}  // namespace
+}  // namespace kestrel::web
+
+using namespace kestrel;
+using namespace kestrel::web;
+
+// Everything the page shows that the engine defines: labels, units, initial texts, the
+// message caption, as {"inputs":[…],"results":[…],…}.
+KESTREL_WEB_EXPORT const char* kestrel_page_texts() {
+    answer = "{\"inputs\":[";
+    for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
+        answer += (i ? "," : "") + field_json(INPUT_IDS[i], INPUT_LABELS[i], INPUT_DEFAULTS[i]);
+    }
+    answer += "],\"results\":[";
+    for (std::size_t i = 0; i < RESULT_COUNT; ++i) {
+        answer += (i ? "," : "") + field_json(element_id(RESULT_KEYS[i]), RESULT_LABELS[i], {});
+    }
+    answer += "]";
+    append_json_member(answer, "seed_label", SEED_LABEL);
+    append_json_member(answer, "seed_hint", SEED_HINT);
+    append_json_member(answer, "start", START_TEXT);
+    append_json_member(answer, "caption", MESSAGE_CAPTION);
+    answer += ",\"max_input_bytes\":" + std::to_string(MAX_INPUT_BYTES) + "}";
+    return answer.c_str();
+}
+
+// Runs the defaults for a few short runs, so that the engine's code is compiled fully before
+// the first real run: browsers first compile WebAssembly quickly into slow code and replace a
+// function's code only when it is called again.
+KESTREL_WEB_EXPORT void kestrel_warm_up() {
+    constexpr std::int32_t WARM_UP_DAYS = 10;
+    constexpr int WARM_UP_RUNS = 4;
+    InputTexts texts;
+    for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
+        texts[i] = INPUT_DEFAULTS[i];
+    }
+    const ParseResult parsed = parse_parameters(texts);
+    if (const auto* params = std::get_if<PlayParameters>(&parsed)) {
+        PlayParameters short_run = *params;
+        short_run.days = WARM_UP_DAYS;
+        RandomSource warm_up_random;
+        seed(warm_up_random, MT_DEFAULT_SEED);
+        for (int run = 0; run < WARM_UP_RUNS; ++run) {
+            run_simulation(short_run, warm_up_random);
+        }
+    }
+}
+
+// Hands over the text of input box field (0 to 7), UTF-8 as typed.
+KESTREL_WEB_EXPORT void kestrel_set_input(int field, const char* utf8) {
+    if (field >= 0 && field < static_cast<int>(INPUT_COUNT) && utf8 != nullptr) {
+        typed_texts[static_cast<std::size_t>(field)] = utf8;
+    }
+}
+
+// The start button: the seed box's text (empty: clock_seed), then the eight texts as the
+// window judges them. Answers {"seed":…,"max_chain":…,…} or {"error":"message"}.
+KESTREL_WEB_EXPORT const char* kestrel_start(const char* seed_text, std::uint32_t clock_seed) {
+    const std::string_view seed_view = seed_text != nullptr ? seed_text : "";
+    std::uint32_t seed_value = clock_seed;
+    if (!seed_view.empty()) {
+        const std::optional<std::uint32_t> parsed_seed = parse_seed(seed_view);
+        if (!parsed_seed) {
+            answer = error_json(SEED_MESSAGE);
+            return answer.c_str();
+        }
+        seed_value = *parsed_seed;
+    }
+    std::array<std::string, INPUT_COUNT> bytes;
+    InputTexts texts;
+    for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
+        bytes[i] = code_page_text(typed_texts[i]);
+        texts[i] = bytes[i];
+    }
+    const ParseResult parsed = parse_parameters(texts);
+    if (const auto* failure = std::get_if<ValidationFailure>(&parsed)) {
+        answer = error_json(failure->message);
+        return answer.c_str();
+    }
+    seed(page_random, seed_value);
+    const RunResults results = run_simulation(std::get<PlayParameters>(parsed), page_random);
+    answer = results_json(seed_value, format_results(results));
+    return answer.c_str();
+}

@@ -1,0 +1,88 @@
+// The page's own script: hands the boxes' texts to the engine, which runs in a worker so that
+// the page never freezes, and shows its answer: the six results, or a rule's message.
+"use strict";
+(() => {
+  const MAX_INPUT_BYTES = {{MAX_INPUT_BYTES}};
+  const BUSY_TEXT = "計算中…";
+  const WORKER_FAILED = "計算エンジンを起動できませんでした。ページを読み込み直してください。";
+  const SEED_RANGE = 2 ** 32;
+
+  const form = document.getElementById("run-form");
+  const start = document.getElementById("start");
+  const startText = start.querySelector(".start-text");
+  const idleText = startText.textContent;
+  const inputs = Array.from(document.querySelectorAll("input[data-box]"));
+  const seedBox = document.getElementById("seed");
+  const results = Array.from(document.querySelectorAll("output[data-result]"));
+  const usedSeed = document.getElementById("used-seed");
+  const dialog = document.getElementById("message");
+  const dialogText = document.getElementById("message-text");
+  const grouping = new Intl.NumberFormat("ja-JP");
+
+  // A box hands over at most MAX_INPUT_BYTES bytes, and every character is at least one
+  // byte, so the characters beyond that many never reach the rules.
+  const boxText = (text) => Array.from(text).slice(0, MAX_INPUT_BYTES).join("");
+
+  const engineSource = document.getElementById("engine-source").textContent;
+  const workerUrl = URL.createObjectURL(new Blob([engineSource], { type: "text/javascript" }));
+  const worker = new Worker(workerUrl);
+
+  let busy = false;
+
+  function setBusy(on) {
+    busy = on;
+    start.setAttribute("aria-busy", on ? "true" : "false");
+    startText.textContent = on ? BUSY_TEXT : idleText;
+  }
+
+  function showMessage(text) {
+    dialogText.textContent = text;
+    if (!dialog.open) {
+      dialog.showModal();
+    }
+  }
+
+  function showResults(answer) {
+    for (const output of results) {
+      const value = answer[output.dataset.result];
+      output.dataset.value = String(value);
+      output.textContent = grouping.format(value);
+    }
+    usedSeed.textContent = String(answer.seed);
+  }
+
+  worker.addEventListener("message", (event) => {
+    setBusy(false);
+    if ("failure" in event.data) {
+      showMessage(WORKER_FAILED);
+      return;
+    }
+    const { answer, milliseconds } = event.data;
+    document.body.dataset.runMilliseconds = String(milliseconds);
+    if ("error" in answer) {
+      showMessage(answer.error);
+    } else {
+      showResults(answer);
+    }
+  });
+
+  worker.addEventListener("error", (event) => {
+    event.preventDefault();
+    setBusy(false);
+    showMessage(WORKER_FAILED);
+  });
+
+  form.addEventListener("submit", (event) => {
+    event.preventDefault();
+    if (busy) {
+      return;
+    }
+    setBusy(true);
+    worker.postMessage({
+      texts: inputs.map((input) => boxText(input.value)),
+      seedText: boxText(seedBox.value.trim()),
+      // Like the window, a run without a seed takes it from a millisecond clock.
+      clockSeed: Date.now() % SEED_RANGE,
+    });
+  });
+})();
