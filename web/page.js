@@ -28,6 +28,7 @@
   const worker = new Worker(workerUrl);
 
   let busy = false;
+  let answers = 0;
 
   function setBusy(on) {
     busy = on;
@@ -51,10 +52,17 @@
     usedSeed.textContent = String(answer.seed);
   }
 
+  // Every answer is counted on the body, so that scripts driving the page know when it came.
+  function answered() {
+    answers += 1;
+    document.body.dataset.answers = String(answers);
+  }
+
   worker.addEventListener("message", (event) => {
     setBusy(false);
     if ("failure" in event.data) {
       showMessage(WORKER_FAILED);
+      answered();
       return;
     }
     const { answer, milliseconds } = event.data;
@@ -64,12 +72,14 @@
     } else {
       showResults(answer);
     }
+    answered();
   });
 
   worker.addEventListener("error", (event) => {
     event.preventDefault();
     setBusy(false);
     showMessage(WORKER_FAILED);
+    answered();
   });
 
   form.addEventListener("submit", (event) => {

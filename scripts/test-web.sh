@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the web page and kestrel-cli, then tests the page in headless Chromium against
+# kestrel-cli's answers. Screenshots go to artifacts/. Ends with "N passed, M failed".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/ensure-packages.sh chromium chromium-driver python3-selenium fonts-noto-cjk \
+  libcli11-dev nlohmann-json3-dev
+bash scripts/build-web.sh
+echo "== release: kestrel-cli, the reference"
+cmake --preset release >/dev/null
+cmake --build --preset release -j2
+echo "== the page in Chromium"
+# Debian's python3, which has Selenium (the one on PATH may be another).
+/usr/bin/python3 web/tests/test_page.py build/web/kestrel.html build/release/cli/kestrel-cli artifacts
