@@ -29,6 +29,7 @@
 
   let busy = false;
   let answers = 0;
+  let startedAt = 0;
 
   function setBusy(on) {
     busy = on;
@@ -52,10 +53,12 @@
     usedSeed.textContent = String(answer.seed);
   }
 
-  // Every answer is counted on the body, so that scripts driving the page know when it came.
+  // Every answer is counted on the body, with its time from the click, so that scripts
+  // driving the page know when it came and how long it took.
   function answered() {
     answers += 1;
     document.body.dataset.answers = String(answers);
+    document.body.dataset.answerMilliseconds = String(performance.now() - startedAt);
   }
 
   worker.addEventListener("message", (event) => {
@@ -88,6 +91,7 @@
       return;
     }
     setBusy(true);
+    startedAt = performance.now();
     worker.postMessage({
       texts: inputs.map((input) => boxText(input.value)),
       seedText: boxText(seedBox.value.trim()),

@@ -61,7 +61,7 @@ RESULT_KEYS = [
     "average_profit",
 ]
 PHONE = (360, 740)
-DESKTOP = (1280, 900)
+DESKTOP = (1024, 768)
 ACCENT = (255, 96, 96)  # the window's light red, the page's masthead
 
 PAGE, CLI, ARTIFACTS = None, None, None

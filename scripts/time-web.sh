@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Times the default run in the page against the native kestrel-cli (release build) and prints
+# the ratio. Pass a number of repetitions (default 21).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/ensure-packages.sh chromium chromium-driver python3-selenium \
+  libcli11-dev nlohmann-json3-dev
+bash scripts/build-web.sh >/dev/null
+cmake --preset release >/dev/null
+cmake --build --preset release -j2 >/dev/null
+/usr/bin/python3 web/tests/time_page.py build/web/kestrel.html build/release/cli/kestrel-cli "$@"
