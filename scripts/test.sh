@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the engine and CLI suite plainly and under ASan+UBSan,
-# then the Windows program under Wine.
+# then the Windows program under Wine, then the web page in headless Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-packages.sh libcli11-dev nlohmann-json3-dev
@@ -13,3 +13,4 @@ for preset in ci asan; do
 done
 
 bash scripts/test-windows.sh
+bash scripts/test-web.sh
