@@ -2,7 +2,7 @@
 # Builds the portable release build with the benchmarks and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/ensure-packages.sh libcli11-dev nlohmann-json3-dev >&2
+bash scripts/ensure-packages.sh build >&2
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 exec build/bench/bench/kestrel_bench "$@"

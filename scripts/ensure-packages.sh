@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
-# Installs the named Debian packages that are missing (needs root); quiet when all are present.
+# Installs the missing Debian packages of the named groups of scripts/packages.txt (needs
+# root); quiet when all are present.
 set -euo pipefail
+list="$(dirname "$0")/packages.txt"
+wanted=()
+for group in "$@"; do
+  line=$(grep -E "^${group}:" "$list" || true)
+  if [ -z "$line" ]; then
+    echo "ensure-packages: no group '$group' in $list" >&2
+    exit 2
+  fi
+  read -r -a names <<<"${line#*:}"
+  wanted+=("${names[@]}")
+done
 missing=()
-for package in "$@"; do
+for package in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
     missing+=("$package")
   fi

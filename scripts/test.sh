@@ -3,7 +3,7 @@
 # then the Windows program under Wine, then the web page in headless Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/ensure-packages.sh libcli11-dev nlohmann-json3-dev
+bash scripts/ensure-packages.sh build
 
 for preset in ci asan; do
   echo "== $preset: build and test"

@@ -1,10 +1,6 @@
 # Helpers for running kestrel.exe under Wine on Linux; sourced by test-windows.sh and
 # show-window.sh from the repository root.
 
-KESTREL_WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 cmake ninja-build
-  wine wine64 xvfb fonts-noto-cjk locales imagemagick procps
-)
 KESTREL_WIN_BUILD=build/mingw/win
 KESTREL_LOCALE=ja_JP.UTF-8
 # The virtual screen: kestrel.exe centres its window on it.
@@ -12,7 +8,7 @@ KESTREL_SCREEN=1024x768x24
 
 # Installs what is missing and generates the Japanese locale Wine needs for the labels' fonts.
 kestrel_prepare_host() {
-  bash scripts/ensure-packages.sh "${KESTREL_WINDOWS_PACKAGES[@]}"
+  bash scripts/ensure-packages.sh build windows
   if ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
     echo "Generating the $KESTREL_LOCALE locale"
     localedef -i ja_JP -f UTF-8 "$KESTREL_LOCALE"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli.hpp"
 #include "encoding.hpp"
 #include "kestrel/run.hpp"
 
@@ -233,6 +234,47 @@ TEST(Cli, HelpAndVersion) {
     const Outcome version = run_cli({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(version.out.starts_with("kestrel-cli ")) << version.out;
+}
+
+TEST(Cli, SeedsWithLeadingZerosReadAsTheirValue) {
+    const Outcome one = run_cli({"--seed", "1", "--days", "3", "--json"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(run_cli({"--seed", "00000000001", "--days", "3", "--json"}).out, one.out);
+    const std::string zeros(400, '0');
+    EXPECT_EQ(run_cli({"--seed", zeros + "4294967295", "--days", "1"}).status, 0);
+    EXPECT_EQ(run_cli({"--seed", zeros + "4294967296", "--days", "1"}).status, 2);
+}
+
+// The problem is named with its control characters escaped, on one line.
+TEST(Cli, UsageErrorsEscapeControlCharacters) {
+    const struct {
+        std::vector<std::string> args;
+        std::string shown;
+    } cases[] = {
+        {{"--days=1", "--seed=5\n"}, "\"5\\n\""},
+        {{"--seed=\x1b[31mX"}, "\\x1b[31mX"},
+        {{"--seed", "1\r\t2"}, "1\\r\\t2"},
+        {{"--x\x7f\x01"}, "--x\\x7f\\x01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const Outcome o = run_cli(c.args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(lines_of(o.err).size(), 1U) << o.err;
+        EXPECT_NE(o.err.find(c.shown), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find('\x1b'), std::string::npos);
+        EXPECT_EQ(o.err.find('\r'), std::string::npos);
+    }
+}
+
+// Tens of thousands of repeats are refused at once: the check is linear in the arguments.
+TEST(Cli, AnOptionRepeatedManyTimesIsRefused) {
+    const std::vector<std::string> args(40000, "--days=1");
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = kestrel::cli::run_cli(args, out, err, [] { return 0U; });
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(err.str().find("--days given more than once"), std::string::npos) << err.str();
 }
 
 TEST(Utf8ToCp932, ConvertsWhatCodePage932HasAndMarksTheRest) {

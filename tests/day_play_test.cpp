@@ -1,4 +1,4 @@
-#include "kestrel/day_play.hpp"
+#include "kestrel/detail/day_play.hpp"
 
 #include <gtest/gtest.h>
 

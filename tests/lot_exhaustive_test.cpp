@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kestrel/day_play.hpp"
+#include "kestrel/detail/day_play.hpp"
 #include "kestrel/random_source.hpp"
 
 namespace kestrel {

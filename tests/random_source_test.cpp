@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "kestrel/day_play.hpp"
+#include "kestrel/detail/day_play.hpp"
 
 namespace kestrel {
 namespace {

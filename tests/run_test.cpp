@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace kestrel {
 namespace {
@@ -373,6 +375,80 @@ TEST(PlayRun, EachBuildsTotalsEqualThePlainDayLoopWithInexactParameters) {
             }
             expect_same_totals(fast, plain);
             EXPECT_EQ(source.index, lots.source.index);
+        }
+    }
+}
+
+// Hooks that keep everything a run shows them.
+struct Recorder {
+    std::vector<DayRecord> days;
+    std::vector<double> chains;
+    void day(const DayRecord& record) { days.push_back(record); }
+    void sequence(double chain) { chains.push_back(chain); }
+};
+
+// Every build shows each day as the plain day loop plays and settles it, and every sequence;
+// the hooks change nothing of the run.
+TEST(PlayRun, HooksSeeEachSettledDayAndEverySequence) {
+    const PlayParameters cases[] = {
+        {2.7, 17.3, 97.3, -0.3, 20, 1234.5, 1, 200},
+        {3.3, 21.1, 99.9, 0.7, 9.9, 0, 0, 200},
+    };
+    for (const RunBuild build : RUN_BUILDS) {
+        if (!run_build_available(build)) {
+            continue;
+        }
+        for (const PlayParameters& params : cases) {
+            SCOPED_TRACE("build " + std::to_string(static_cast<int>(build)) + " carry_over " +
+                         std::to_string(params.carry_over));
+            RandomSource plain_source;
+            seed(plain_source, 31337);
+            const RunTotals plain = play_run_built_for(build, params, plain_source);
+            RandomSource hooked_source;
+            seed(hooked_source, 31337);
+            Recorder recorder;
+            const RunTotals hooked = play_run_built_for(build, params, hooked_source, recorder);
+            expect_same_totals(hooked, plain);
+
+            OneDrawAtATime lots;
+            seed(lots.source, 31337);
+            RunTotals totals;
+            ASSERT_EQ(recorder.days.size(), static_cast<std::size_t>(params.days));
+            double first_hits = 0;
+            for (std::size_t day = 0; day < recorder.days.size(); ++day) {
+                const DayState state = play_day(params, lots, totals);
+                const DaySettlement settlement = settle_day(state, params);
+                const DayRecord& seen = recorder.days[day];
+                ASSERT_EQ(seen.spins, state.spins) << "day " << day;
+                ASSERT_EQ(seen.balance, state.balance);
+                ASSERT_EQ(seen.lowest_balance, state.lowest_balance);
+                ASSERT_EQ(seen.investment, settlement.investment);
+                ASSERT_EQ(seen.profit, settlement.profit);
+                first_hits += seen.first_hits;
+            }
+            EXPECT_EQ(first_hits, plain.first_hits);
+            // One sequence per first hit, each at least one jackpot long, the longest the run's.
+            ASSERT_EQ(static_cast<double>(recorder.chains.size()), plain.first_hits);
+            EXPECT_GE(*std::min_element(recorder.chains.begin(), recorder.chains.end()), 1);
+            EXPECT_EQ(*std::max_element(recorder.chains.begin(), recorder.chains.end()),
+                      plain.max_chain);
+        }
+    }
+}
+
+// With no payout, 12.5 balls a Normal spin and one ball gained per bonus spin, a day's balance
+// tells its Normal and bonus spins apart exactly, a second count of normal_spins.
+TEST(PlayRun, NormalSpinsAreTheSpinsThatCostBalls) {
+    for (const std::int32_t carry_over : {0, 1}) {
+        const PlayParameters params{3, 20, 0, 1, 12, 0, carry_over, 100};
+        RandomSource source;
+        seed(source, 99);
+        Recorder recorder;
+        play_run(params, source, recorder);
+        for (const DayRecord& day : recorder.days) {
+            const double bonus_spins = day.spins - day.normal_spins;
+            ASSERT_EQ(day.balance, -12.5 * day.normal_spins + bonus_spins);
+            ASSERT_LE(day.normal_spins, 3600);
         }
     }
 }

@@ -3,6 +3,7 @@
 // Texts are held as UTF-16 and passed to the wide ("W") functions of the platform.
 
 // The engine's headers come before <windows.h>, which defines far and near as empty macros.
+#include "kestrel/fields.hpp"
 #include "kestrel/parameters.hpp"
 #include "kestrel/random_source.hpp"
 #include "kestrel/run.hpp"
@@ -49,25 +50,12 @@ extern HINSTANCE app_instance;
 // --- controls -----------------------------------------------------------------------------------
 
 inline constexpr int IDC_START = 1000;
-inline constexpr int IDC_EXCHANGE_RATE = 1001;
-inline constexpr int IDC_SPIN_RATE = 1002;
-inline constexpr int IDC_PAYOUT_PER_ROUND = 1003;
-inline constexpr int IDC_BONUS_BALL_DELTA = 1004;
-inline constexpr int IDC_PLAY_HOURS = 1005;
-inline constexpr int IDC_STORED_BALLS = 1006;
-inline constexpr int IDC_CARRY_OVER = 1007;
-inline constexpr int IDC_DAYS = 1008;
-inline constexpr int IDC_MAX_CHAIN = 1009;
-inline constexpr int IDC_AVERAGE_BONUS_BALLS = 1010;
-inline constexpr int IDC_MAX_WIN = 1011;
-inline constexpr int IDC_AVERAGE_INVESTMENT = 1012;
-inline constexpr int IDC_MAX_INVESTMENT = 1013;
-inline constexpr int IDC_AVERAGE_PROFIT = 1014;
+// The input boxes take 1001 to 1008 and the result boxes 1009 to 1014, in field order.
+inline constexpr int FIRST_INPUT_ID = 1001;
+inline constexpr int FIRST_RESULT_ID = FIRST_INPUT_ID + static_cast<int>(INPUT_COUNT);
 // Labels take the identifiers 1020 to 1047 in table order; 1015 to 1019 are unused.
 inline constexpr int IDC_FIRST_LABEL = 1020;
 
-inline constexpr int FIRST_INPUT_ID = IDC_EXCHANGE_RATE;
-inline constexpr int FIRST_RESULT_ID = IDC_MAX_CHAIN;
 inline constexpr std::size_t EDIT_BOX_COUNT = INPUT_COUNT + RESULT_COUNT;
 
 inline constexpr DWORD BUTTON_STYLE = WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON;

@@ -12,7 +12,6 @@ namespace kestrel::win {
 
 namespace {
 
-constexpr std::string_view START_BUTTON_TEXT = "シミュレーション開始！";
 constexpr std::string_view EMPTY_TEXT = "";
 
 constexpr const wchar_t* BUTTON_CLASS = L"BUTTON";
@@ -119,53 +118,87 @@ LRESULT on_ctlcolor_static(HDC dc) {
 
 }  // namespace
 
+namespace {
+
+// Where the controls of one field stand: its box, its label and its unit.
+struct Place {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+struct FieldPlaces {
+    Place box;
+    Place label;
+    Place unit;
+};
+
 // clang-format off
-const std::array<ControlEntry, CONTROL_COUNT> CONTROLS{{
-    {IDC_START,               BUTTON_CLASS, START_BUTTON_TEXT,         40, 195, 400, 40, BUTTON_STYLE},
-    {IDC_EXCHANGE_RATE,       EDIT_CLASS,   INPUT_DEFAULTS[0],        105,  20,  50, 22, EDIT_STYLE},
-    {IDC_SPIN_RATE,           EDIT_CLASS,   INPUT_DEFAULTS[1],        315,  20,  50, 22, EDIT_STYLE},
-    {IDC_PAYOUT_PER_ROUND,    EDIT_CLASS,   INPUT_DEFAULTS[2],        105,  65,  50, 22, EDIT_STYLE},
-    {IDC_BONUS_BALL_DELTA,    EDIT_CLASS,   INPUT_DEFAULTS[3],        315,  65,  50, 22, EDIT_STYLE},
-    {IDC_PLAY_HOURS,          EDIT_CLASS,   INPUT_DEFAULTS[4],        105, 110,  50, 22, EDIT_STYLE},
-    {IDC_STORED_BALLS,        EDIT_CLASS,   INPUT_DEFAULTS[5],        315, 110,  50, 22, EDIT_STYLE},
-    {IDC_CARRY_OVER,          EDIT_CLASS,   INPUT_DEFAULTS[6],        105, 155,  50, 22, EDIT_STYLE},
-    {IDC_DAYS,                EDIT_CLASS,   INPUT_DEFAULTS[7],        312, 155,  55, 22, EDIT_STYLE},
-    {IDC_MAX_CHAIN,           EDIT_CLASS,   EMPTY_TEXT,               135, 260,  70, 22, EDIT_STYLE},
-    {IDC_AVERAGE_BONUS_BALLS, EDIT_CLASS,   EMPTY_TEXT,               350, 260,  70, 22, EDIT_STYLE},
-    {IDC_MAX_WIN,             EDIT_CLASS,   EMPTY_TEXT,               135, 305,  70, 22, EDIT_STYLE},
-    {IDC_AVERAGE_INVESTMENT,  EDIT_CLASS,   EMPTY_TEXT,               350, 305,  70, 22, EDIT_STYLE},
-    {IDC_MAX_INVESTMENT,      EDIT_CLASS,   EMPTY_TEXT,               135, 350,  70, 22, EDIT_STYLE},
-    {IDC_AVERAGE_PROFIT,      EDIT_CLASS,   EMPTY_TEXT,               350, 350,  70, 22, EDIT_STYLE},
-    {IDC_FIRST_LABEL + 0,     STATIC_CLASS, INPUT_LABELS[0].label,     50,  21, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 1,     STATIC_CLASS, INPUT_LABELS[0].unit,     160,  21, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 2,     STATIC_CLASS, INPUT_LABELS[1].label,    260,  21, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 3,     STATIC_CLASS, INPUT_LABELS[1].unit,     370,  21, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 4,     STATIC_CLASS, INPUT_LABELS[2].label,     35,  65, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 5,     STATIC_CLASS, INPUT_LABELS[2].unit,     160,  65, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 6,     STATIC_CLASS, INPUT_LABELS[3].label,    245,  65, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 7,     STATIC_CLASS, INPUT_LABELS[3].unit,     370,  65, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 8,     STATIC_CLASS, INPUT_LABELS[4].label,     35, 111, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 9,     STATIC_CLASS, INPUT_LABELS[4].unit,     160, 111, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 10,    STATIC_CLASS, INPUT_LABELS[5].label,    275, 111, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 11,    STATIC_CLASS, INPUT_LABELS[5].unit,     370, 111, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 12,    STATIC_CLASS, INPUT_LABELS[6].label,     35, 156, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 13,    STATIC_CLASS, INPUT_LABELS[6].unit,     160, 156, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 14,    STATIC_CLASS, INPUT_LABELS[7].label,    272, 156, 180, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 15,    STATIC_CLASS, INPUT_LABELS[7].unit,     372, 156, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 16,    STATIC_CLASS, RESULT_LABELS[0].label,    35, 261, 180, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 17,    STATIC_CLASS, RESULT_LABELS[0].unit,    210, 261, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 18,    STATIC_CLASS, RESULT_LABELS[1].label,   280, 261, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 19,    STATIC_CLASS, RESULT_LABELS[1].unit,    425, 261, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 20,    STATIC_CLASS, RESULT_LABELS[2].label,    50, 306, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 21,    STATIC_CLASS, RESULT_LABELS[2].unit,    210, 306, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 22,    STATIC_CLASS, RESULT_LABELS[3].label,   280, 306, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 23,    STATIC_CLASS, RESULT_LABELS[3].unit,    425, 306, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 24,    STATIC_CLASS, RESULT_LABELS[4].label,    65, 351, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 25,    STATIC_CLASS, RESULT_LABELS[4].unit,    210, 351, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 26,    STATIC_CLASS, RESULT_LABELS[5].label,   280, 351, 100, 22, LABEL_STYLE},
-    {IDC_FIRST_LABEL + 27,    STATIC_CLASS, RESULT_LABELS[5].unit,    425, 351, 100, 22, LABEL_STYLE},
+constexpr Place START_PLACE{40, 195, 400, 40};
+
+constexpr std::array<FieldPlaces, INPUT_COUNT> INPUT_PLACES{{
+    {{105,  20, 50, 22}, { 50,  21, 100, 22}, {160,  21, 100, 22}},
+    {{315,  20, 50, 22}, {260,  21, 100, 22}, {370,  21, 100, 22}},
+    {{105,  65, 50, 22}, { 35,  65, 100, 22}, {160,  65, 100, 22}},
+    {{315,  65, 50, 22}, {245,  65, 100, 22}, {370,  65, 100, 22}},
+    {{105, 110, 50, 22}, { 35, 111, 100, 22}, {160, 111, 100, 22}},
+    {{315, 110, 50, 22}, {275, 111, 100, 22}, {370, 111, 100, 22}},
+    {{105, 155, 50, 22}, { 35, 156, 100, 22}, {160, 156, 100, 22}},
+    {{312, 155, 55, 22}, {272, 156, 180, 22}, {372, 156, 100, 22}},
+}};
+
+constexpr std::array<FieldPlaces, RESULT_COUNT> RESULT_PLACES{{
+    {{135, 260, 70, 22}, { 35, 261, 180, 22}, {210, 261, 100, 22}},
+    {{350, 260, 70, 22}, {280, 261, 100, 22}, {425, 261, 100, 22}},
+    {{135, 305, 70, 22}, { 50, 306, 100, 22}, {210, 306, 100, 22}},
+    {{350, 305, 70, 22}, {280, 306, 100, 22}, {425, 306, 100, 22}},
+    {{135, 350, 70, 22}, { 65, 351, 100, 22}, {210, 351, 100, 22}},
+    {{350, 350, 70, 22}, {280, 351, 100, 22}, {425, 351, 100, 22}},
 }};
 // clang-format on
+
+constexpr ControlEntry control_at(int id, const wchar_t* class_name, std::string_view text,
+                                  Place place, DWORD style) {
+    return {id, class_name, text, place.x, place.y, place.width, place.height, style};
+}
+
+// The start button, the input boxes, the result boxes, then each field's label and unit.
+constexpr std::array<ControlEntry, CONTROL_COUNT> make_controls() {
+    std::array<ControlEntry, CONTROL_COUNT> controls{};
+    std::size_t next = 0;
+    int label_id = IDC_FIRST_LABEL;
+    controls[next++] = control_at(IDC_START, BUTTON_CLASS, START_BUTTON_TEXT, START_PLACE,
+                                  BUTTON_STYLE);
+    for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
+        controls[next++] = control_at(FIRST_INPUT_ID + static_cast<int>(i), EDIT_CLASS,
+                                      INPUT_FIELDS[i].initial_text, INPUT_PLACES[i].box,
+                                      EDIT_STYLE);
+    }
+    for (std::size_t i = 0; i < RESULT_COUNT; ++i) {
+        controls[next++] = control_at(FIRST_RESULT_ID + static_cast<int>(i), EDIT_CLASS,
+                                      EMPTY_TEXT, RESULT_PLACES[i].box, EDIT_STYLE);
+    }
+    for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
+        const InputField& field = INPUT_FIELDS[i];
+        controls[next++] = control_at(label_id++, STATIC_CLASS, field.label,
+                                      INPUT_PLACES[i].label, LABEL_STYLE);
+        controls[next++] =
+            control_at(label_id++, STATIC_CLASS, field.unit, INPUT_PLACES[i].unit, LABEL_STYLE);
+    }
+    for (std::size_t i = 0; i < RESULT_COUNT; ++i) {
+        const ResultField& field = RESULT_FIELDS[i];
+        controls[next++] = control_at(label_id++, STATIC_CLASS, field.label,
+                                      RESULT_PLACES[i].label, LABEL_STYLE);
+        controls[next++] =
+            control_at(label_id++, STATIC_CLASS, field.unit, RESULT_PLACES[i].unit, LABEL_STYLE);
+    }
+    return controls;
+}
+
+}  // namespace
+
+const std::array<ControlEntry, CONTROL_COUNT> CONTROLS = make_controls();
 
 void paint_background(HDC dc) {
     const HBRUSH brush = CreateSolidBrush(BACKGROUND_COLOR);

@@ -1,5 +1,7 @@
 #include "kestrel/parameters.hpp"
 
+#include "kestrel/fields.hpp"
+
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -67,29 +69,6 @@ std::int64_t exponent_value(std::string_view digits, bool negative) {
     }
     return negative ? -value : value;
 }
-
-struct RealBounds {
-    double lowest;
-    bool lowest_allowed;
-    double highest;
-};
-
-// One rule: the field's value must lie within the bounds (the upper one inclusive).
-struct Rule {
-    RealBounds bounds;
-    std::string_view message;
-};
-
-constexpr std::array<Rule, INPUT_COUNT> RULES{{
-    {{0, false, 4}, "換金率：0<換金率≦4の数字を半角で入れてください"},
-    {{15, true, INF}, "回転率：１５より大きい数字を半角で入力してください"},
-    {{0, true, 200}, "大当出玉：０～２００の間の数字を半角で入力してください"},
-    {{-10, true, 10}, "時短増減：－１０～１０の間の数字を半角で入力してください"},
-    {{0, false, 20}, "打つ時間：０～２０の間の数字を半角で入力してください"},
-    {{0, true, INF}, "貯玉：０以上の整数を半角で入力してください"},
-    {{0, true, 1}, "持ち越し：０か１を半角で入力してください"},
-    {{1, true, 1000}, "日数：１～１０００の整数を半角で入力してください"},
-}};
 
 bool passes(const RealBounds& bounds, double value) {
     const bool above_lowest =
@@ -176,29 +155,17 @@ std::int32_t read_integer(std::string_view text) {
 
 ParseResult parse_parameters(const InputTexts& texts) {
     PlayParameters params;
-    params.exchange_rate = read_real(texts[0]);
-    params.spin_rate = read_real(texts[1]);
-    params.payout_per_round = read_real(texts[2]);
-    params.bonus_ball_delta = read_real(texts[3]);
-    params.play_hours = read_real(texts[4]);
-    params.stored_balls = read_real(texts[5]);
-    params.carry_over = read_integer(texts[6]);
-    params.days = read_integer(texts[7]);
-
-    // Integers convert to double exactly, so one table of real bounds serves all eight fields.
-    const std::array<double, INPUT_COUNT> values{
-        params.exchange_rate,
-        params.spin_rate,
-        params.payout_per_round,
-        params.bonus_ball_delta,
-        params.play_hours,
-        params.stored_balls,
-        static_cast<double>(params.carry_over),
-        static_cast<double>(params.days),
-    };
-    for (std::size_t field = 0; field < INPUT_COUNT; ++field) {
-        if (!passes(RULES[field].bounds, values[field])) {
-            return ValidationFailure{RULES[field].message};
+    for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
+        const InputField& field = INPUT_FIELDS[i];
+        if (field.real != nullptr) {
+            params.*field.real = read_real(texts[i]);
+        } else {
+            params.*field.integer = read_integer(texts[i]);
+        }
+    }
+    for (const InputField& field : INPUT_FIELDS) {
+        if (!passes(field.bounds, field_value(field, params))) {
+            return ValidationFailure{field.message};
         }
     }
     return params;

@@ -1,5 +1,7 @@
 #include "kestrel/run.hpp"
 
+#include "kestrel/fields.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -61,51 +63,7 @@ RunResults summarize_run(const RunTotals& totals, std::int32_t days) {
     return results;
 }
 
-namespace {
-
-// Plays and settles the days; every build of the run below is this one body.
-inline RunTotals play_days(const PlayParameters& params, RandomSource& source) {
-    RunTotals totals;
-    for (std::int32_t day = 0; day < params.days; ++day) {
-        const DayState state = play_day(params, source, totals);
-        record_day(totals, settle_day(state, params));
-    }
-    return totals;
-}
-
-}  // namespace
-
-// With GCC on x86-64 the run is compiled once per processor family and play_run picks the
-// widest the processor has: wider vectors cut the cost of preparing the random blocks. All
-// builds give the same results: the arithmetic is the same and no multiply-add is fused.
-// flatten inlines the whole day into each build, so that nothing of it runs in another's.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define KESTREL_RUN_BUILDS_PER_PROCESSOR 1
-#define KESTREL_WHOLE_RUN_FOR(isa) __attribute__((target(isa), flatten))
-#else
-#define KESTREL_RUN_BUILDS_PER_PROCESSOR 0
-#endif
-
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
-namespace {
-
-KESTREL_WHOLE_RUN_FOR("arch=x86-64-v4")
-RunTotals play_run_avx512(const PlayParameters& params, RandomSource& source) {
-    return play_days(params, source);
-}
-
-KESTREL_WHOLE_RUN_FOR("avx2")
-RunTotals play_run_avx2(const PlayParameters& params, RandomSource& source) {
-    return play_days(params, source);
-}
-
-__attribute__((flatten)) RunTotals play_run_baseline(const PlayParameters& params,
-                                                     RandomSource& source) {
-    return play_days(params, source);
-}
-
-}  // namespace
-
 bool run_build_available(RunBuild build) {
     __builtin_cpu_init();
     switch (build) {
@@ -118,29 +76,15 @@ bool run_build_available(RunBuild build) {
     }
     return false;
 }
-
-RunTotals play_run_built_for(RunBuild build, const PlayParameters& params, RandomSource& source) {
-    switch (build) {
-        case RunBuild::Avx512:
-            return play_run_avx512(params, source);
-        case RunBuild::Avx2:
-            return play_run_avx2(params, source);
-        case RunBuild::Baseline:
-            break;
-    }
-    return play_run_baseline(params, source);
-}
 #else
 bool run_build_available(RunBuild build) {
     return build == RunBuild::Baseline;
 }
-
-RunTotals play_run_built_for(RunBuild, const PlayParameters& params, RandomSource& source) {
-    return play_days(params, source);
-}
 #endif
 
-RunBuild widest_run_build() {
+namespace {
+
+RunBuild find_widest_run_build() {
     for (RunBuild build : {RunBuild::Avx512, RunBuild::Avx2}) {
         if (run_build_available(build)) {
             return build;
@@ -149,9 +93,15 @@ RunBuild widest_run_build() {
     return RunBuild::Baseline;
 }
 
+}  // namespace
+
+RunBuild widest_run_build() {
+    static const RunBuild widest = find_widest_run_build();
+    return widest;
+}
+
 RunTotals play_run(const PlayParameters& params, RandomSource& source) {
-    static const RunBuild widest = widest_run_build();
-    return play_run_built_for(widest, params, source);
+    return play_run_built_for(widest_run_build(), params, source);
 }
 
 RunResults run_simulation(const PlayParameters& params, RandomSource& source) {
@@ -159,11 +109,11 @@ RunResults run_simulation(const PlayParameters& params, RandomSource& source) {
 }
 
 ResultTexts format_results(const RunResults& results) {
-    return {
-        std::to_string(results.max_chain),      std::to_string(results.average_bonus_balls),
-        std::to_string(results.max_win),        std::to_string(results.average_investment),
-        std::to_string(results.max_investment), std::to_string(results.average_profit),
-    };
+    ResultTexts texts;
+    for (std::size_t i = 0; i < RESULT_COUNT; ++i) {
+        texts[i] = std::to_string(results.*RESULT_FIELDS[i].member);
+    }
+    return texts;
 }
 
 }  // namespace kestrel

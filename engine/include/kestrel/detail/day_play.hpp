@@ -1,5 +1,6 @@
 #pragma once
-// One day at the machine, played spin by spin through Normal, St and Jitan.
+// One day at the machine, played spin by spin through Normal, St and Jitan: the day loop
+// behind the run, with the scan of the random source's blocks that makes it fast.
 
 #include <algorithm>
 #include <array>
@@ -8,6 +9,7 @@
 #include <limits>
 #include <optional>
 
+#include "kestrel/day.hpp"
 #include "kestrel/machine.hpp"
 #include "kestrel/parameters.hpp"
 #include "kestrel/random_source.hpp"
@@ -21,67 +23,6 @@
 namespace kestrel {
 
 static_assert(MT_AHEAD_STEP == 16, "KESTREL_UNROLL_AHEAD_STEP unrolls one step of words");
-
-enum class Phase { Normal, St, Jitan };
-enum class JackpotKind { R15Long, R6Mid, R4Mid, R4Short };
-
-// What each kind of jackpot pays and how long the Jitan after its St lasts.
-struct JackpotBand {
-    JackpotKind kind;
-    std::int32_t last_lot;  // the band runs from the previous band's last lot + 1 to this one
-    double rounds;
-    double jitan_length;
-};
-
-inline constexpr std::array<JackpotBand, 4> JACKPOT_BANDS{{
-    {JackpotKind::R15Long, 4, 15, 95},
-    {JackpotKind::R6Mid, 64, 6, 45},
-    {JackpotKind::R4Mid, 71, 4, 45},
-    {JackpotKind::R4Short, JACKPOT_LOT_MAX, 4, 20},
-}};
-
-constexpr const JackpotBand& band_of(JackpotKind kind) {
-    return JACKPOT_BANDS[static_cast<std::size_t>(kind)];
-}
-
-constexpr bool is_jackpot(std::int32_t lot) {
-    return lot >= 1 && lot <= JACKPOT_LOT_MAX;
-}
-
-// The kind of jackpot a lot gives, or none for a lot outside 1 to 100.
-constexpr std::optional<JackpotKind> classify_lot(std::int32_t lot) {
-    if (!is_jackpot(lot)) {
-        return std::nullopt;
-    }
-    for (const JackpotBand& band : JACKPOT_BANDS) {
-        if (lot <= band.last_lot) {
-            return band.kind;
-        }
-    }
-    return std::nullopt;
-}
-
-struct DayState {
-    double spins = 0;           // spins this day in all phases
-    double st_spins = 0;        // spins in the current St
-    double jitan_spins = 0;     // spins in the current Jitan
-    double balance = 0;         // balls won minus balls spent since the day began
-    double lowest_balance = 0;  // lowest balance right after the cost of a Normal spin
-    double chain = 0;           // jackpots in the current sequence
-    Phase phase = Phase::Normal;
-    std::optional<JackpotKind> last_kind;  // fixes the length of the next Jitan
-};
-
-// Accumulators of one run; all start at 0 and none is reset between days.
-struct RunTotals {
-    double max_chain = 0;    // longest chain of the run (day play)
-    double first_hits = 0;   // jackpots won in Normal (day play)
-    double bonus_balls = 0;  // jackpot payouts plus bonus_ball_delta per St/Jitan spin (day play)
-    double max_win = 0;      // largest day profit, never below 0 (settlement)
-    double max_investment = 0;  // largest day investment (settlement)
-    double investment_sum = 0;
-    double profit_sum = 0;
-};
 
 namespace detail {
 
@@ -272,9 +213,11 @@ inline SpinCount spins_left(SpinCount until, SpinCount spins) {
 // Plays one whole day from a fresh DayState and returns the state it ends in. Updates
 // max_chain, first_hits and bonus_balls of totals; makes exactly one draw_lot per spin.
 // LotSource is a RandomSource or anything with draw_lot(source, odds) found by
-// argument-dependent lookup.
-template <class LotSource>
-DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& totals) {
+// argument-dependent lookup. hooks.sequence(chain) sees every sequence end, whether play
+// returns to Normal or the day's end cuts it off.
+template <class LotSource, class Hooks>
+DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& totals,
+                  Hooks& hooks) {
     using detail::SpinCount;
     using detail::spins_left;
     const double spin_limit = SPINS_PER_HOUR * params.play_hours;
@@ -297,6 +240,7 @@ DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& to
     double chain = 0;
     Phase phase = Phase::Normal;
     std::optional<JackpotKind> last_kind;
+    SpinCount normal_spins = 0;
     double max_chain = totals.max_chain;
     double first_hits = totals.first_hits;
     double bonus_balls = totals.bonus_balls;
@@ -376,15 +320,19 @@ DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& to
         balance = v.balance;
         lowest_balance = v.lowest_balance;
         spins += normal.spins;
+        normal_spins += normal.spins;
         if (!normal.jackpot) {
             break;
         }
         take_jackpot(normal.kind, true);
-        if (!play_sequence()) {
+        const bool back_to_normal = play_sequence();
+        hooks.sequence(chain);
+        if (!back_to_normal) {
             break;
         }
     }
 
+    const double totals_first_hits = totals.first_hits;
     totals.max_chain = max_chain;
     totals.first_hits = first_hits;
     totals.bonus_balls = bonus_balls;
@@ -397,7 +345,15 @@ DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& to
     day.chain = chain;
     day.phase = phase;
     day.last_kind = last_kind;
+    day.normal_spins = static_cast<double>(normal_spins);
+    day.first_hits = first_hits - totals_first_hits;
     return day;
+}
+
+template <class LotSource>
+DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& totals) {
+    NoHooks hooks;
+    return play_day(params, source, totals, hooks);
 }
 
 }  // namespace kestrel

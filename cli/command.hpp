@@ -1,0 +1,31 @@
+#pragma once
+// What every command of kestrel-cli shares: where it writes, the clock it seeds from, and the
+// shape of a command (its CLI11 app and its action).
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+
+#include "value_options.hpp"
+
+namespace kestrel::cli {
+
+struct Context {
+    std::ostream& out;
+    std::ostream& err;
+    std::uint32_t (*clock_seed)();
+};
+
+// A command: the CLI11 app that holds its options, and what it does once they are parsed
+// (returns the exit status).
+struct Command {
+    CLI::App* app = nullptr;
+    std::function<int(const Context&)> action;
+};
+
+// The run of the six results: the default command, whose options sit on the program's app.
+Command add_run_command(CLI::App& program, ValueOptions& values);
+
+}  // namespace kestrel::cli

@@ -1,0 +1,67 @@
+#include "play_options.hpp"
+
+#include <variant>
+
+#include "encoding.hpp"
+#include "kestrel/fields.hpp"
+#include "option_values.hpp"
+#include "output.hpp"
+
+namespace kestrel::cli {
+namespace {
+
+std::string input_help(const InputField& field) {
+    return std::string(field.label) + " (" + std::string(field.unit) + "), default \"" +
+           std::string(field.initial_text) + "\"";
+}
+
+}  // namespace
+
+void add_play_options(CLI::App& app, ValueOptions& values, PlayOptions& options) {
+    for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
+        const InputField& field = INPUT_FIELDS[i];
+        options.texts[i] = std::string(field.initial_text);
+        add_text_option(app, values, "--" + std::string(field.option), options.texts[i],
+                        input_help(field));
+    }
+    add_optional_option(app, values, "--seed", options.seed,
+                        "32-bit seed, 0 to 4294967295; default: a millisecond clock")
+        ->type_name("N");
+    app.add_flag("--json", options.json, "print one JSON object on one line")
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+}
+
+ParseResult judge_texts(const std::array<std::string, INPUT_COUNT>& texts) {
+    // The texts are judged as the window judges them: in code page 932, cut to 254 bytes.
+    std::array<std::string, INPUT_COUNT> boxes;
+    InputTexts views;
+    for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
+        boxes[i] = utf8_to_cp932(texts[i]);
+        views[i] = fit_input_text(boxes[i]);
+    }
+    return parse_parameters(views);
+}
+
+PlaySetup read_play_options(const PlayOptions& options, const Context& context) {
+    PlaySetup setup;
+    std::optional<std::uint32_t> seed;
+    if (options.seed) {
+        seed = parse_seed(*options.seed);
+        if (!seed) {
+            setup.status = usage_error(context.err, "--seed: \"" + *options.seed +
+                                                        "\" is not a whole number from 0 to "
+                                                        "4294967295");
+            return setup;
+        }
+    }
+    const ParseResult parsed = judge_texts(options.texts);
+    if (const auto* failure = std::get_if<ValidationFailure>(&parsed)) {
+        setup.status = rule_failure(context.out, context.err, failure->message, options.json);
+        return setup;
+    }
+    setup.params = std::get<PlayParameters>(parsed);
+    setup.seed = seed ? *seed : context.clock_seed();
+    return setup;
+}
+
+}  // namespace kestrel::cli

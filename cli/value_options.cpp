@@ -1,0 +1,90 @@
+#include "value_options.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace kestrel::cli {
+namespace {
+
+constexpr char VALUE_MARK = '#';
+
+void register_name(ValueOptions& values, const std::string& name) {
+    if (std::find(values.names.begin(), values.names.end(), name) == values.names.end()) {
+        values.names.push_back(name);
+    }
+}
+
+// The value option that arg is, with or without "=value", or nullptr.
+const std::string* value_option_of(std::string_view arg, const ValueOptions& values) {
+    const std::string_view name = arg.substr(0, arg.find('='));
+    for (const std::string& option : values.names) {
+        if (name == option) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+std::string mark_of(std::size_t index) {
+    return std::string(1, VALUE_MARK) + std::to_string(index);
+}
+
+// The value that a mark stands for; a text that is no mark is kept.
+void restore(std::string& text, const std::vector<std::string>& values) {
+    if (text.empty() || text[0] != VALUE_MARK) {
+        return;
+    }
+    text = values[std::stoul(text.substr(1))];
+}
+
+}  // namespace
+
+CLI::Option* add_text_option(CLI::App& app, ValueOptions& values, const std::string& name,
+                             std::string& target, const std::string& help) {
+    register_name(values, name);
+    values.texts.push_back(&target);
+    return app.add_option(name, target, help)->type_name("TEXT");
+}
+
+CLI::Option* add_optional_option(CLI::App& app, ValueOptions& values, const std::string& name,
+                                 std::optional<std::string>& target, const std::string& help) {
+    register_name(values, name);
+    values.optionals.push_back(&target);
+    return app.add_option(name, target, help);
+}
+
+SetAside set_values_aside(const std::vector<std::string>& args, const ValueOptions& values) {
+    SetAside result;
+    std::unordered_set<const std::string*> given;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const std::string* option = value_option_of(arg, values);
+        if (option == nullptr || (arg.size() == option->size() && i + 1 == args.size())) {
+            result.args.push_back(arg);  // not a value option, or its value is missing
+            continue;
+        }
+        if (!given.insert(option).second && result.repeated.empty()) {
+            result.repeated = *option;
+        }
+        if (arg.size() > option->size()) {
+            result.values.push_back(arg.substr(option->size() + 1));
+        } else {
+            result.values.push_back(args[++i]);
+        }
+        result.args.push_back(*option + "=" + mark_of(result.values.size() - 1));
+    }
+    return result;
+}
+
+void restore_values(const ValueOptions& values, const SetAside& aside) {
+    for (std::string* text : values.texts) {
+        restore(*text, aside.values);
+    }
+    for (std::optional<std::string>* text : values.optionals) {
+        if (text->has_value()) {
+            restore(**text, aside.values);
+        }
+    }
+}
+
+}  // namespace kestrel::cli
