@@ -3,7 +3,7 @@
 # self-contained file build/web/kestrel.html, which opens from disk with no server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/ensure-packages.sh emscripten libfast-float-dev python3
+bash scripts/ensure-packages.sh build web
 # Emscripten's optimiser loads its node modules from Debian's folder, whichever node runs it.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 

@@ -3,8 +3,7 @@
 # kestrel-cli's answers. Screenshots go to artifacts/. Ends with "N passed, M failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/ensure-packages.sh chromium chromium-driver python3-selenium fonts-noto-cjk \
-  libcli11-dev nlohmann-json3-dev
+bash scripts/ensure-packages.sh build web
 bash scripts/build-web.sh
 echo "== release: kestrel-cli, the reference"
 cmake --preset release >/dev/null

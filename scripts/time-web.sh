@@ -3,8 +3,7 @@
 # the ratio. Pass a number of repetitions (default 21).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/ensure-packages.sh chromium chromium-driver python3-selenium \
-  libcli11-dev nlohmann-json3-dev
+bash scripts/ensure-packages.sh build web
 bash scripts/build-web.sh >/dev/null
 cmake --preset release >/dev/null
 cmake --build --preset release -j2 >/dev/null

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "kestrel/fields.hpp"
 #include "kestrel/parameters.hpp"
 #include "kestrel/random_source.hpp"
 #include "kestrel/run.hpp"
@@ -31,19 +32,6 @@
 namespace kestrel::web {
 namespace {
 
-// The page's element ids of the inputs, in box order; the same names as the CLI's options.
-constexpr std::array<std::string_view, INPUT_COUNT> INPUT_IDS{
-    "exchange-rate", "spin-rate",    "payout-per-round", "bonus-ball-delta",
-    "play-hours",    "stored-balls", "carry-over",       "days",
-};
-
-// The keys of the six results in the answer, the same as kestrel-cli --json's.
-constexpr std::array<std::string_view, RESULT_COUNT> RESULT_KEYS{
-    "max_chain",          "average_bonus_balls", "max_win",
-    "average_investment", "max_investment",      "average_profit",
-};
-
-constexpr std::string_view START_TEXT = "シミュレーション開始！";
 constexpr std::string_view SEED_LABEL = "シード";
 constexpr std::string_view SEED_HINT = "空欄なら時計から";
 constexpr std::string_view SEED_MESSAGE =
@@ -124,11 +112,12 @@ void append_json_member(std::string& json, std::string_view key, std::string_vie
 }
 
 // {"id":…,"label":…,"unit":…} for one field; initial is left out when empty.
-std::string field_json(std::string_view id, const FieldLabel& label, std::string_view initial) {
+std::string field_json(std::string_view id, std::string_view label, std::string_view unit,
+                       std::string_view initial) {
     std::string json = "{";
     append_json_member(json, "id", id);
-    append_json_member(json, "label", label.label);
-    append_json_member(json, "unit", label.unit);
+    append_json_member(json, "label", label);
+    append_json_member(json, "unit", unit);
     if (!initial.empty()) {
         append_json_member(json, "initial", initial);
     }
@@ -175,7 +164,7 @@ std::string results_json(std::uint32_t seed_value, const ResultTexts& texts) {
     std::string json = "{\"seed\":" + std::to_string(seed_value);
     for (std::size_t i = 0; i < RESULT_COUNT; ++i) {
         json.push_back(',');
-        append_json_string(json, RESULT_KEYS[i]);
+        append_json_string(json, RESULT_FIELDS[i].key);
         json.push_back(':');
         json.append(texts[i]);
     }
@@ -193,17 +182,19 @@ using namespace kestrel::web;
 // message caption, as {"inputs":[…],"results":[…],…}.
 KESTREL_WEB_EXPORT const char* kestrel_page_texts() {
     answer = "{\"inputs\":[";
-    for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
-        answer += (i ? "," : "") + field_json(INPUT_IDS[i], INPUT_LABELS[i], INPUT_DEFAULTS[i]);
+    for (const InputField& field : INPUT_FIELDS) {
+        answer += (answer.back() == '[' ? "" : ",") +
+                  field_json(field.option, field.label, field.unit, field.initial_text);
     }
     answer += "],\"results\":[";
-    for (std::size_t i = 0; i < RESULT_COUNT; ++i) {
-        answer += (i ? "," : "") + field_json(element_id(RESULT_KEYS[i]), RESULT_LABELS[i], {});
+    for (const ResultField& field : RESULT_FIELDS) {
+        answer += (answer.back() == '[' ? "" : ",") +
+                  field_json(element_id(field.key), field.label, field.unit, {});
     }
     answer += "]";
     append_json_member(answer, "seed_label", SEED_LABEL);
     append_json_member(answer, "seed_hint", SEED_HINT);
-    append_json_member(answer, "start", START_TEXT);
+    append_json_member(answer, "start", START_BUTTON_TEXT);
     append_json_member(answer, "caption", MESSAGE_CAPTION);
     answer += ",\"max_input_bytes\":" + std::to_string(MAX_INPUT_BYTES) + "}";
     return answer.c_str();
@@ -215,11 +206,7 @@ KESTREL_WEB_EXPORT const char* kestrel_page_texts() {
 KESTREL_WEB_EXPORT void kestrel_warm_up() {
     constexpr std::int32_t WARM_UP_DAYS = 10;
     constexpr int WARM_UP_RUNS = 4;
-    InputTexts texts;
-    for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
-        texts[i] = INPUT_DEFAULTS[i];
-    }
-    const ParseResult parsed = parse_parameters(texts);
+    const ParseResult parsed = parse_parameters(initial_texts());
     if (const auto* params = std::get_if<PlayParameters>(&parsed)) {
         PlayParameters short_run = *params;
         short_run.days = WARM_UP_DAYS;
