@@ -26,6 +26,8 @@
 #define KESTREL_WEB_ENGINE_CONVERSION 1
 #else
 #include <iconv.h>
+
+#include <cerrno>
 #define KESTREL_WEB_ENGINE_CONVERSION 0
 #endif
 
@@ -39,47 +41,42 @@ constexpr std::string_view SEED_MESSAGE =
 constexpr std::size_t SEED_MAX_DIGITS = 10;
 constexpr std::uint64_t SEED_MAX = 0xFFFFFFFFULL;
 
-// The eight texts of the boxes as last handed over, UTF-8.
-std::array<std::string, INPUT_COUNT> typed_texts;
+// The eight texts of the boxes as last handed over, UTF-16 as the page holds them.
+std::array<std::u16string, INPUT_COUNT> typed_texts;
 // The page's one random source, seeded afresh for every run.
 RandomSource page_random;
 // The last answer; the page reads it before its next call.
 std::string answer;
 
 #if KESTREL_WEB_ENGINE_CONVERSION
-std::string code_page_text(std::string_view utf8) {
-    return std::string(fit_input_text(input_text_from_utf8(utf8)));
+std::string code_page_text(std::u16string_view text) {
+    return input_text_from_utf16(text);
 }
 #else
 // Stand-in until the engine's own conversion is available: Shift_JIS by the C library, where
-// a character it lacks becomes "?"; the same for every digit, sign and point.
-std::string code_page_text(std::string_view utf8) {
-    iconv_t converter = iconv_open("SHIFT_JIS", "UTF-8");
+// a unit it cannot convert becomes "?"; the same for every digit, sign and point.
+std::string code_page_text(std::u16string_view text) {
+    iconv_t converter = iconv_open("SHIFT_JIS", "UTF-16LE");
+    std::string bytes;
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return std::string(fit_input_text(utf8));
+        return bytes;
     }
-    std::string text;
     char buffer[64];
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t in_left = utf8.size();
-    while (in_left > 0 && text.size() < MAX_INPUT_BYTES) {
+    char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
+    std::size_t in_left = text.size() * sizeof(char16_t);
+    while (in_left > 0 && bytes.size() < MAX_INPUT_BYTES) {
         char* out = buffer;
         std::size_t out_left = sizeof buffer;
         const std::size_t done = iconv(converter, &in, &in_left, &out, &out_left);
-        text.append(buffer, static_cast<std::size_t>(out - buffer));
-        if (done == static_cast<std::size_t>(-1) && out != buffer + sizeof buffer &&
-            in_left > 0) {
-            text.push_back('?');
-            ++in;
-            --in_left;
-            while (in_left > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80) {
-                ++in;
-                --in_left;
-            }
+        bytes.append(buffer, static_cast<std::size_t>(out - buffer));
+        if (done == static_cast<std::size_t>(-1) && errno != E2BIG && in_left > 0) {
+            bytes.push_back('?');
+            in += sizeof(char16_t);
+            in_left -= sizeof(char16_t);
         }
     }
     iconv_close(converter);
-    return std::string(fit_input_text(text));
+    return std::string(fit_input_text(bytes));
 }
 #endif
 
@@ -218,11 +215,15 @@ KESTREL_WEB_EXPORT void kestrel_warm_up() {
     }
 }
 
-// Hands over the text of input box field (0 to 7), UTF-8 as typed.
-KESTREL_WEB_EXPORT void kestrel_set_input(int field, const char* utf8) {
-    if (field >= 0 && field < static_cast<int>(INPUT_COUNT) && utf8 != nullptr) {
-        typed_texts[static_cast<std::size_t>(field)] = utf8;
+// Room for the text of input box field (0 to 7), units UTF-16 units long, which the page
+// then writes; null for a field that does not exist.
+KESTREL_WEB_EXPORT char16_t* kestrel_input_text(int field, int units) {
+    if (field < 0 || field >= static_cast<int>(INPUT_COUNT) || units < 0) {
+        return nullptr;
     }
+    std::u16string& text = typed_texts[static_cast<std::size_t>(field)];
+    text.assign(static_cast<std::size_t>(units), u'\0');
+    return text.data();
 }
 
 // The start button: the seed box's text (empty: clock_seed), then the eight texts as the

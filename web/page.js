@@ -19,9 +19,9 @@
   const dialogText = document.getElementById("message-text");
   const grouping = new Intl.NumberFormat("ja-JP");
 
-  // A box hands over at most MAX_INPUT_BYTES bytes, and every character is at least one
-  // byte, so the characters beyond that many never reach the rules.
-  const boxText = (text) => Array.from(text).slice(0, MAX_INPUT_BYTES).join("");
+  // A box hands over at most MAX_INPUT_BYTES bytes, and every UTF-16 unit becomes at least
+  // one byte, so the units beyond that many never reach the rules.
+  const boxText = (text) => text.slice(0, MAX_INPUT_BYTES);
 
   const engineSource = document.getElementById("engine-source").textContent;
   const workerUrl = URL.createObjectURL(new Blob([engineSource], { type: "text/javascript" }));

@@ -14,8 +14,13 @@ self.addEventListener("message", async (event) => {
     return;
   }
   const { texts, seedText, clockSeed } = event.data;
+  // The texts go over as UTF-16, as the page holds them, like the window's.
   texts.forEach((text, field) => {
-    engine.ccall("kestrel_set_input", null, ["number", "string"], [field, text]);
+    const address = engine._kestrel_input_text(field, text.length);
+    const units = engine.HEAPU16.subarray(address / 2, address / 2 + text.length);
+    for (let i = 0; i < text.length; i += 1) {
+      units[i] = text.charCodeAt(i);
+    }
   });
   const begin = performance.now();
   const answer = engine.ccall("kestrel_start", "string", ["string", "number"], [seedText, clockSeed]);

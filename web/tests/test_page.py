@@ -126,22 +126,39 @@ def answers(driver):
     return int(driver.find_element(By.TAG_NAME, "body").get_attribute("data-answers") or 0)
 
 
+def utf16_units(text):
+    data = text.encode("utf-16-le", "surrogatepass")
+    return [int.from_bytes(data[i : i + 2], "little") for i in range(0, len(data), 2)]
+
+
 def set_text(driver, element_id, text):
     """Types text into a box as a user would; characters beyond the keyboard's are inserted."""
     box = driver.find_element(By.ID, element_id)
     box.clear()
-    if all(ord(c) <= 0xFFFF for c in text):
+    if all(ord(c) <= 0xFFFF and not 0xD800 <= ord(c) <= 0xDFFF for c in text):
         box.send_keys(text)
-    else:
-        driver.execute_script(
-            "arguments[0].value = arguments[1];"
-            "arguments[0].dispatchEvent(new Event('input', {bubbles: true}));",
-            box,
-            text,
-        )
-    actual = box.get_attribute("value")
-    if actual != text:
-        raise AssertionError(f"{element_id} holds {actual!r}, not {text!r}")
+        actual = box.get_attribute("value")
+        if actual != text:
+            raise AssertionError(f"{element_id} holds {actual!r}, not {text!r}")
+        return
+    # As UTF-16 units, which also carry an unpaired surrogate through.
+    driver.execute_script(
+        "arguments[0].value = String.fromCharCode(...arguments[1]);"
+        "arguments[0].dispatchEvent(new Event('input', {bubbles: true}));",
+        box,
+        utf16_units(text),
+    )
+    if box_units(driver, element_id) != utf16_units(text):
+        raise AssertionError(f"{element_id} holds other units than {text!r}")
+
+
+def box_units(driver, element_id):
+    """The UTF-16 units of a box's text."""
+    return driver.execute_script(
+        "const text = document.getElementById(arguments[0]).value;"
+        "return Array.from({length: text.length}, (_, i) => text.charCodeAt(i));",
+        element_id,
+    )
 
 
 def fill(driver, texts, seed_text):
@@ -382,6 +399,9 @@ RULE_CASES = [
     ("exchange-rate", "\U0001F600" + "3"),
     ("days", ""),
 ]
+# Texts that cannot go on a command line, with the text the window makes of them: an unpaired
+# surrogate is "?".
+UNPAIRED_CASES = [("exchange-rate", "\ud8003", "?3"), ("days", "0\udc005", "0?5")]
 
 
 @test
@@ -390,11 +410,12 @@ def every_rule_shows_its_message_and_nothing_else_changes(driver):
     fill(driver, {}, "31")
     start_and_wait(driver)
     before = shown_results(driver)
-    for input_id, text in RULE_CASES:
+    cases = [(input_id, text, text) for input_id, text in RULE_CASES] + UNPAIRED_CASES
+    for input_id, text, cli_text in cases:
         what = f"{input_id} = {text[:12]!r}{'…' if len(text) > 12 else ''} ({len(text)} chars)"
         set_text(driver, input_id, text)
         start_and_wait(driver)
-        reference = cli_answer({input_id: text}, 31)
+        reference = cli_answer({input_id: cli_text}, 31)
         if "error" not in reference:
             raise AssertionError(f"{what}: kestrel-cli accepted the case")
         state = dialog_state(driver)
@@ -402,10 +423,7 @@ def every_rule_shows_its_message_and_nothing_else_changes(driver):
         assert_equal(state["text"], reference["error"], f"{what}: message")
         assert_equal(state["buttons"], 1, f"{what}: buttons in the dialog")
         assert_equal(shown_results(driver), before, f"{what}: results after the message")
-        assert_equal(
-            driver.find_element(By.ID, input_id).get_attribute("value"), text,
-            f"{what}: the text as typed",
-        )
+        assert_equal(box_units(driver, input_id), utf16_units(text), f"{what}: the text as typed")
         close_dialog(driver)
         set_text(driver, input_id, driver.find_element(By.ID, input_id).get_attribute("defaultValue"))
 
