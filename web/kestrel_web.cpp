@@ -1,5 +1,5 @@
-// The engine for the web page: a few C functions that the page's worker calls. Texts go in
-// as UTF-8, exactly as typed into the page's boxes; answers come out as one line of JSON.
+// The engine for the web page: a few C functions that the page's worker calls. The boxes'
+// texts go in as UTF-16, exactly as the page holds them; answers come out as one line of JSON.
 
 #include <array>
 #include <cstdint>
