@@ -13,4 +13,4 @@ for preset in ci asan; do
 done
 
 bash scripts/test-windows.sh
-bash scripts/test-web.sh
+KESTREL_CLI=build/ci/cli/kestrel-cli bash scripts/test-web.sh
