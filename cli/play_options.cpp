@@ -2,8 +2,8 @@
 
 #include <variant>
 
-#include "encoding.hpp"
 #include "kestrel/fields.hpp"
+#include "kestrel/text_conversion.hpp"
 #include "option_values.hpp"
 #include "output.hpp"
 
@@ -36,8 +36,8 @@ ParseResult judge_texts(const std::array<std::string, INPUT_COUNT>& texts) {
     std::array<std::string, INPUT_COUNT> boxes;
     InputTexts views;
     for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
-        boxes[i] = utf8_to_cp932(texts[i]);
-        views[i] = fit_input_text(boxes[i]);
+        boxes[i] = input_text_from_utf8(texts[i]);
+        views[i] = boxes[i];
     }
     return parse_parameters(views);
 }

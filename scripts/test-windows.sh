@@ -4,6 +4,9 @@
 #   - kestrel.exe imports only system DLLs and is a GUI program;
 #   - the test driver's checks of the window, its controls, the start action, the single
 #     instance and closing (win/tests/window_tests.cpp);
+#   - the engine's conversion of texts to code page 932 against Windows' own for every UTF-16
+#     unit and surrogate pair, and kestrel-cli.exe with the texts every front end is tested
+#     with (win/tests/conversion_tests.cpp);
 #   - the idle window uses next to no processor time (read from the kernel: Wine cannot give
 #     another process's times to the driver);
 #   - a screenshot, checked at sample pixels, kept as artifacts/kestrel-window.png.
@@ -46,6 +49,8 @@ trap cleanup EXIT
 
 program="$KESTREL_WIN_BUILD/kestrel.exe"
 driver="$KESTREL_WIN_BUILD/kestrel-window-tests.exe"
+conversion="$KESTREL_WIN_BUILD/kestrel-conversion-tests.exe"
+cli="build/mingw/cli/kestrel-cli.exe"
 
 echo "== kestrel.exe: what it needs from the system"
 headers=$(x86_64-w64-mingw32-objdump -p "$program")
@@ -73,25 +78,38 @@ kestrel_start_xvfb "$work/display"
 kestrel_wine_environment "$work/prefix"
 kestrel_make_prefix
 
+# Adds the "N passed, M failed" line that ends a test program's log to the counts.
+fold_summary() {
+  local name=$1 log=$2 status=$3 summary
+  summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$log" | tail -n1 || true)
+  if [ -n "$summary" ]; then
+    passed=$((passed + $(echo "$summary" | awk '{ print $1 }')))
+    failed=$((failed + $(echo "$summary" | awk '{ print $3 }')))
+    if [ "$status" -ne 0 ] && [ "$(echo "$summary" | awk '{ print $3 }')" -eq 0 ]; then
+      fail "$name: exit status $status without a failed check"
+    fi
+  else
+    fail "$name: ended (status $status) without its summary"
+  fi
+}
+
 echo "== driver: the window, its controls and its behaviour"
 driver_status=0
 timeout "$DRIVER_LIMIT_S" wine "$driver" run >"$work/driver.log" 2>&1 || driver_status=$?
 cat "$work/driver.log"
-summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$work/driver.log" | tail -n1 || true)
-if [ -n "$summary" ]; then
-  passed=$((passed + $(echo "$summary" | awk '{ print $1 }')))
-  failed=$((failed + $(echo "$summary" | awk '{ print $3 }')))
-  if [ "$driver_status" -ne 0 ] && [ "$(echo "$summary" | awk '{ print $3 }')" -eq 0 ]; then
-    fail "driver: exit status $driver_status without a failed check"
-  fi
-else
-  fail "driver: ended (status $driver_status) without its summary"
-fi
+fold_summary driver "$work/driver.log" "$driver_status"
 # Nothing of the driver's runs may be left open.
 kestrel_stop_wine
 
+echo "== conversion: the engine's code page 932 against Windows' own, and kestrel-cli.exe"
+conversion_status=0
+timeout "$DRIVER_LIMIT_S" wine "$conversion" "$cli" >"$work/conversion.log" 2>&1 ||
+  conversion_status=$?
+cat "$work/conversion.log"
+fold_summary conversion "$work/conversion.log" "$conversion_status"
+kestrel_stop_wine
+
 echo "== kestrel-cli.exe: the same engine from a Windows console"
-cli="build/mingw/cli/kestrel-cli.exe"
 # The results of a fixed seed are the ones the Linux build and its tests give.
 want_json='{"seed":12345,"max_chain":19,"average_bonus_balls":1391,"max_win":91647,"average_investment":17381,"max_investment":89000,"average_profit":7243}'
 got_json=$(wine "$cli" --seed 12345 --json 2>"$work/cli.err" | tr -d '\r') || true
@@ -107,6 +125,14 @@ if [ "$cli_status" -eq 1 ] && grep -qF "打つ時間：０～２０の間の数�
   pass "kestrel-cli.exe: a full-width play-hours text gets its rule's message and status 1"
 else
   fail "kestrel-cli.exe: full-width play-hours gave status $cli_status: $(cat "$work/cli.err")"
+fi
+# "²" has a code page 932 form only by best fit: no digit, as in the window.
+cli_status=0
+wine "$cli" --days "²" >"$work/cli.out" 2>"$work/cli.err" || cli_status=$?
+if [ "$cli_status" -eq 1 ] && grep -qF "日数：１～１０００の整数を半角で入力してください" "$work/cli.err"; then
+  pass "kestrel-cli.exe: --days ² gets rule 8's message and status 1"
+else
+  fail "kestrel-cli.exe: --days ² gave status $cli_status: $(cat "$work/cli.err")"
 fi
 kestrel_stop_wine
 

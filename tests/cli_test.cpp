@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cli.hpp"
-#include "encoding.hpp"
 #include "kestrel/run.hpp"
+#include "tricky_texts.hpp"
 
 namespace {
 
@@ -184,6 +184,24 @@ TEST(Cli, TextsAreJudgedAsTheWindowJudgesThem) {
     EXPECT_EQ(json_of({"--play-hours", "2\xff\xfe"}), json_of({"--play-hours", "2"}));
 }
 
+// The texts every front end is tested with (tests/tricky_texts.hpp), in the days box: rule 8's
+// message where the window shows it, else the run of the days the window reads.
+TEST(Cli, TrickyTextsInTheDaysBoxAnswerAsTheWindowDoes) {
+    const std::string& days_message = RULE_CASES[7].message;
+    for (const kestrel::testing::TrickyText& t : kestrel::testing::tricky_texts()) {
+        SCOPED_TRACE(t.name);
+        const Outcome o = run_cli({"--days", t.utf8, "--seed", "7", "--json"});
+        if (t.days == 0) {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.err, days_message + "\n");
+        } else {
+            EXPECT_EQ(o.status, 0) << o.err;
+            const std::string days = std::to_string(t.days);
+            EXPECT_EQ(o.out, run_cli({"--days", days, "--seed", "7", "--json"}).out);
+        }
+    }
+}
+
 TEST(Cli, MalformedCommandLinesExitWithStatusTwo) {
     const std::vector<std::vector<std::string>> cases{
         {"--frobnicate"},
@@ -275,23 +293,6 @@ TEST(Cli, AnOptionRepeatedManyTimesIsRefused) {
     const int status = kestrel::cli::run_cli(args, out, err, [] { return 0U; });
     EXPECT_EQ(status, 2);
     EXPECT_NE(err.str().find("--days given more than once"), std::string::npos) << err.str();
-}
-
-TEST(Utf8ToCp932, ConvertsWhatCodePage932HasAndMarksTheRest) {
-    using kestrel::cli::utf8_to_cp932;
-    EXPECT_EQ(utf8_to_cp932("3.5"), "3.5");
-    EXPECT_EQ(utf8_to_cp932("３"), "\x82\x52");
-    EXPECT_EQ(utf8_to_cp932("3.5円"), "3.5\x89\x7e");
-    EXPECT_EQ(utf8_to_cp932("～－：≦"), "\x81\x60\x81\x7c\x81\x46\x81\x85");
-    EXPECT_EQ(utf8_to_cp932("1\xf0\x9f\x98\x80"
-                            "2"),
-              "1?2");  // an emoji
-    EXPECT_EQ(utf8_to_cp932("1\xff"
-                            "2"),
-              "1?2");
-    EXPECT_EQ(utf8_to_cp932("1\xe3\x81"), "1?");  // cut inside a character
-    EXPECT_EQ(utf8_to_cp932(std::string(600, '9')), std::string(600, '9'));
-    EXPECT_EQ(utf8_to_cp932(""), "");
 }
 
 }  // namespace

@@ -108,8 +108,8 @@ WindowPlacement place_main_window(const FrameMetrics& metrics);
 
 // UTF-8 to UTF-16; malformed bytes become U+FFFD.
 std::wstring widen(std::string_view utf8);
-// What the engine reads from an input box: the text in code page 932, where a character
-// without an exact code page 932 form becomes "?", cut to its first MAX_INPUT_BYTES bytes.
+// What the engine reads from an input box: the engine's input text of its UTF-16 text (code
+// page 932, "?" for a character without an exact form, at most MAX_INPUT_BYTES bytes).
 std::string engine_input_text(std::wstring_view text);
 
 // --- entry and window procedure -----------------------------------------------------------------

@@ -3,12 +3,13 @@
 #include "kestrel_win.hpp"
 
 #include <climits>
+#include <string>
+
+#include "kestrel/text_conversion.hpp"
 
 namespace kestrel::win {
 
 namespace {
-
-constexpr UINT INPUT_CODE_PAGE = 932;
 
 // The conversions take int lengths; longer texts are cut to what an int can count.
 int clamp_length(std::size_t length) {
@@ -32,21 +33,8 @@ std::wstring widen(std::string_view utf8) {
 }
 
 std::string engine_input_text(std::wstring_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int length = clamp_length(text.size());
-    // No best fit: a character that code page 932 lacks must not turn into a digit or a sign.
-    const DWORD flags = WC_NO_BEST_FIT_CHARS;
-    const int bytes =
-        WideCharToMultiByte(INPUT_CODE_PAGE, flags, text.data(), length, nullptr, 0, "?", nullptr);
-    if (bytes <= 0) {
-        return {};
-    }
-    std::string narrow(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(INPUT_CODE_PAGE, flags, text.data(), length, narrow.data(), bytes, "?",
-                        nullptr);
-    return std::string(fit_input_text(narrow));
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "a wchar_t is one UTF-16 unit on Windows");
+    return input_text_from_utf16(std::u16string(text.begin(), text.end()));
 }
 
 }  // namespace kestrel::win

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kestrel_win.hpp"
+#include "tricky_texts.hpp"
 
 namespace {
 
@@ -148,6 +149,10 @@ std::string utf8(std::wstring_view text) {
     std::string out(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), bytes, nullptr, nullptr);
     return out;
+}
+
+std::wstring wide_of(const std::u16string& text) {
+    return std::wstring(text.begin(), text.end());
 }
 
 std::string quoted(std::wstring_view text) {
@@ -551,13 +556,18 @@ void check_input_text_conversion() {
         {"a unit after the number stays", L"3.5円", "3.5\x89\x7E"},
         {"a character outside code page 932 becomes ?, not a look-alike digit", L"\u00B2", "?"},
         {"a long text is cut to 254 bytes", std::wstring(300, L'7'), std::string(254, '7')},
-        {"the cut counts bytes, not characters, and may split a character",
-         std::wstring(253, L'1') + L"あ", std::string(253, '1') + "\x82"},
+        {"the cut counts bytes and leaves a double-byte character across it out whole",
+         std::wstring(253, L'1') + L"あ", std::string(253, '1')},
         {"empty stays empty", L"", ""},
     };
     for (const Case& c : cases) {
         const std::string got = kestrel::win::engine_input_text(c.text);
         check(got == c.expected, std::string("input text: ") + c.name,
+              "got " + std::to_string(got.size()) + " bytes");
+    }
+    for (const kestrel::testing::TrickyText& t : kestrel::testing::tricky_texts()) {
+        const std::string got = kestrel::win::engine_input_text(wide_of(t.utf16));
+        check(got == t.cp932, "input text, tricky: " + t.name,
               "got " + std::to_string(got.size()) + " bytes");
     }
 }
@@ -765,6 +775,10 @@ std::vector<RuleCase> rule_cases() {
         {"a 1 past byte 254 is cut off: 0.000... reads as 0", {{1001, tiny_cut}}, 1},
         {"a 1 at byte 254 is kept: 0.000...1 passes", {{1001, tiny_kept}}, 0},
         {"play hours 3.5円 passes", {{1005, L"3.5円"}}, 0},
+        {"play hours ² reads as 0: no best fit to 2", {{1005, L"²"}}, 5},
+        {"play hours ½ reads as 0", {{1005, L"½"}}, 5},
+        {"play hours −5 (a minus sign) reads as 0", {{1005, L"−5"}}, 5},
+        {"play hours 2½ reads as 2 and passes", {{1005, L"2½"}}, 0},
         {"edge values all pass",
          {{1001, L"4"},
           {1002, L"15"},
@@ -823,8 +837,21 @@ void check_rule_case(const Program& program, const RuleCase& rule_case) {
           describe_edits(after));
 }
 
+// The texts every front end is tested with, in the days box: rule 8's message or a run.
+std::vector<RuleCase> tricky_days_cases() {
+    std::vector<RuleCase> cases;
+    for (const kestrel::testing::TrickyText& t : kestrel::testing::tricky_texts()) {
+        cases.push_back(
+            {"days, tricky: " + t.name, {{1008, wide_of(t.utf16)}}, t.days == 0 ? 8 : 0});
+    }
+    return cases;
+}
+
 void check_rules(const Program& program) {
     for (const RuleCase& rule_case : rule_cases()) {
+        check_rule_case(program, rule_case);
+    }
+    for (const RuleCase& rule_case : tricky_days_cases()) {
         check_rule_case(program, rule_case);
     }
     restore_defaults(program);
