@@ -12,6 +12,7 @@
 #include "kestrel/parameters.hpp"
 #include "kestrel/random_source.hpp"
 #include "kestrel/run.hpp"
+#include "kestrel/text_conversion.hpp"
 #include "kestrel/texts.hpp"
 
 #ifdef __EMSCRIPTEN__
@@ -19,16 +20,6 @@
 #define KESTREL_WEB_EXPORT extern "C" EMSCRIPTEN_KEEPALIVE
 #else
 #define KESTREL_WEB_EXPORT extern "C"
-#endif
-
-#if __has_include("kestrel/text_conversion.hpp")
-#include "kestrel/text_conversion.hpp"
-#define KESTREL_WEB_ENGINE_CONVERSION 1
-#else
-#include <iconv.h>
-
-#include <cerrno>
-#define KESTREL_WEB_ENGINE_CONVERSION 0
 #endif
 
 namespace kestrel::web {
@@ -47,38 +38,6 @@ std::array<std::u16string, INPUT_COUNT> typed_texts;
 RandomSource page_random;
 // The last answer; the page reads it before its next call.
 std::string answer;
-
-#if KESTREL_WEB_ENGINE_CONVERSION
-std::string code_page_text(std::u16string_view text) {
-    return input_text_from_utf16(text);
-}
-#else
-// Stand-in until the engine's own conversion is available: Shift_JIS by the C library, where
-// a unit it cannot convert becomes "?"; the same for every digit, sign and point.
-std::string code_page_text(std::u16string_view text) {
-    iconv_t converter = iconv_open("SHIFT_JIS", "UTF-16LE");
-    std::string bytes;
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return bytes;
-    }
-    char buffer[64];
-    char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
-    std::size_t in_left = text.size() * sizeof(char16_t);
-    while (in_left > 0 && bytes.size() < MAX_INPUT_BYTES) {
-        char* out = buffer;
-        std::size_t out_left = sizeof buffer;
-        const std::size_t done = iconv(converter, &in, &in_left, &out, &out_left);
-        bytes.append(buffer, static_cast<std::size_t>(out - buffer));
-        if (done == static_cast<std::size_t>(-1) && errno != E2BIG && in_left > 0) {
-            bytes.push_back('?');
-            in += sizeof(char16_t);
-            in_left -= sizeof(char16_t);
-        }
-    }
-    iconv_close(converter);
-    return std::string(fit_input_text(bytes));
-}
-#endif
 
 void append_json_string(std::string& json, std::string_view text) {
     constexpr std::string_view HEX = "0123456789abcdef";
@@ -242,7 +201,7 @@ KESTREL_WEB_EXPORT const char* kestrel_start(const char* seed_text, std::uint32_
     std::array<std::string, INPUT_COUNT> bytes;
     InputTexts texts;
     for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
-        bytes[i] = code_page_text(typed_texts[i]);
+        bytes[i] = input_text_from_utf16(typed_texts[i]);
         texts[i] = bytes[i];
     }
     const ParseResult parsed = parse_parameters(texts);

@@ -428,6 +428,50 @@ def every_rule_shows_its_message_and_nothing_else_changes(driver):
         set_text(driver, input_id, driver.find_element(By.ID, input_id).get_attribute("defaultValue"))
 
 
+# The texts of tests/tricky_texts.hpp that a page can hold, with what the days box reads each
+# as (0: rule 8's message), as the window reads them.
+BLANKS_252 = " " * 252
+TRICKY_DAYS = [
+    ("3.5円", 3),
+    ("²", 0),
+    ("½", 0),
+    ("①", 0),
+    ("5￥", 5),
+    ("7～", 7),
+    ("〜7", 0),
+    ("－5", 0),
+    ("−5", 0),
+    ("１０", 0),
+    ("9ｶﾞ", 9),
+    ("\U0001F600", 0),
+    ("8\U0001F600", 8),
+    ("4\ud800", 4),
+    ("\udc002", 0),
+    (BLANKS_252 + "7①", 7),
+    (BLANKS_252 + " ²5", 0),
+    (BLANKS_252 + "1ｱ9", 1),
+]
+
+
+@test
+def tricky_texts_read_as_in_the_window(driver):
+    open_page(driver)
+    set_text(driver, "seed", "65")
+    days_message = cli_answer({"days": "0"}, 65)["error"]
+    for text, days in TRICKY_DAYS:
+        what = f"days = {text.strip()!r}"
+        set_text(driver, "days", text)
+        start_and_wait(driver)
+        state = dialog_state(driver)
+        if days == 0:
+            assert_equal(state["open"], True, f"{what}: dialog open")
+            assert_equal(state["text"], days_message, f"{what}: message")
+            close_dialog(driver)
+        else:
+            assert_equal(state["open"], False, f"{what}: dialog open")
+            assert_results_match(driver, cli_answer({"days": str(days)}, 65), what)
+
+
 @test
 def a_seed_that_is_no_whole_number_in_range_gets_a_message(driver):
     open_page(driver)
