@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "kestrel/fields.hpp"
@@ -14,13 +15,7 @@
 #include "kestrel/run.hpp"
 #include "kestrel/text_conversion.hpp"
 #include "kestrel/texts.hpp"
-
-#ifdef __EMSCRIPTEN__
-#include <emscripten/emscripten.h>
-#define KESTREL_WEB_EXPORT extern "C" EMSCRIPTEN_KEEPALIVE
-#else
-#define KESTREL_WEB_EXPORT extern "C"
-#endif
+#include "kestrel_web.hpp"
 
 namespace kestrel::web {
 namespace {
@@ -38,6 +33,16 @@ std::array<std::u16string, INPUT_COUNT> typed_texts;
 RandomSource page_random;
 // The last answer; the page reads it before its next call.
 std::string answer;
+
+#ifdef KESTREL_WEB_ANALYSIS
+constexpr bool ANALYSIS = true;
+#else
+constexpr bool ANALYSIS = false;
+#endif
+constexpr std::string_view ANALYZE_TEXT = "解析開始";
+constexpr std::string_view RUNS_LABEL = "解析回数";
+constexpr std::string_view RUNS_UNIT = "回";
+constexpr std::string_view RUNS_INITIAL = "100";
 
 void append_json_string(std::string& json, std::string_view text) {
     constexpr std::string_view HEX = "0123456789abcdef";
@@ -108,13 +113,6 @@ std::optional<std::uint32_t> parse_seed(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
-std::string error_json(std::string_view message) {
-    std::string json = "{";
-    append_json_member(json, "error", message);
-    json.push_back('}');
-    return json;
-}
-
 // The answer of kestrel-cli --json: the seed, then the six results as plain integers.
 std::string results_json(std::uint32_t seed_value, const ResultTexts& texts) {
     std::string json = "{\"seed\":" + std::to_string(seed_value);
@@ -129,6 +127,44 @@ std::string results_json(std::uint32_t seed_value, const ResultTexts& texts) {
 }
 
 }  // namespace
+
+std::string error_json(std::string_view message) {
+    std::string json = "{";
+    append_json_member(json, "error", message);
+    json.push_back('}');
+    return json;
+}
+
+const char* set_answer(std::string text) {
+    answer = std::move(text);
+    return answer.c_str();
+}
+
+StartCheck check_start(const char* seed_text, std::uint32_t clock_seed) {
+    const std::string_view seed_view = seed_text != nullptr ? seed_text : "";
+    CheckedStart start;
+    start.seed = clock_seed;
+    if (!seed_view.empty()) {
+        const std::optional<std::uint32_t> parsed_seed = parse_seed(seed_view);
+        if (!parsed_seed) {
+            return SEED_MESSAGE;
+        }
+        start.seed = *parsed_seed;
+    }
+    std::array<std::string, INPUT_COUNT> bytes;
+    InputTexts texts;
+    for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
+        bytes[i] = input_text_from_utf16(typed_texts[i]);
+        texts[i] = bytes[i];
+    }
+    const ParseResult parsed = parse_parameters(texts);
+    if (const auto* failure = std::get_if<ValidationFailure>(&parsed)) {
+        return failure->message;
+    }
+    start.params = std::get<PlayParameters>(parsed);
+    return start;
+}
+
 }  // namespace kestrel::web
 
 using namespace kestrel;
@@ -152,7 +188,14 @@ KESTREL_WEB_EXPORT const char* kestrel_page_texts() {
     append_json_member(answer, "seed_hint", SEED_HINT);
     append_json_member(answer, "start", START_BUTTON_TEXT);
     append_json_member(answer, "caption", MESSAGE_CAPTION);
-    answer += ",\"max_input_bytes\":" + std::to_string(MAX_INPUT_BYTES) + "}";
+    answer += ",\"max_input_bytes\":" + std::to_string(MAX_INPUT_BYTES);
+    answer += ",\"analysis\":";
+    answer += ANALYSIS ? "true" : "false";
+    append_json_member(answer, "analyze", ANALYZE_TEXT);
+    append_json_member(answer, "runs_label", RUNS_LABEL);
+    append_json_member(answer, "runs_unit", RUNS_UNIT);
+    append_json_member(answer, "runs_initial", RUNS_INITIAL);
+    answer += "}";
     return answer.c_str();
 }
 
@@ -188,29 +231,12 @@ KESTREL_WEB_EXPORT char16_t* kestrel_input_text(int field, int units) {
 // The start button: the seed box's text (empty: clock_seed), then the eight texts as the
 // window judges them. Answers {"seed":…,"max_chain":…,…} or {"error":"message"}.
 KESTREL_WEB_EXPORT const char* kestrel_start(const char* seed_text, std::uint32_t clock_seed) {
-    const std::string_view seed_view = seed_text != nullptr ? seed_text : "";
-    std::uint32_t seed_value = clock_seed;
-    if (!seed_view.empty()) {
-        const std::optional<std::uint32_t> parsed_seed = parse_seed(seed_view);
-        if (!parsed_seed) {
-            answer = error_json(SEED_MESSAGE);
-            return answer.c_str();
-        }
-        seed_value = *parsed_seed;
+    const StartCheck check = check_start(seed_text, clock_seed);
+    if (const auto* message = std::get_if<std::string_view>(&check)) {
+        return set_answer(error_json(*message));
     }
-    std::array<std::string, INPUT_COUNT> bytes;
-    InputTexts texts;
-    for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
-        bytes[i] = input_text_from_utf16(typed_texts[i]);
-        texts[i] = bytes[i];
-    }
-    const ParseResult parsed = parse_parameters(texts);
-    if (const auto* failure = std::get_if<ValidationFailure>(&parsed)) {
-        answer = error_json(failure->message);
-        return answer.c_str();
-    }
-    seed(page_random, seed_value);
-    const RunResults results = run_simulation(std::get<PlayParameters>(parsed), page_random);
-    answer = results_json(seed_value, format_results(results));
-    return answer.c_str();
+    const auto& start = std::get<CheckedStart>(check);
+    seed(page_random, start.seed);
+    const RunResults results = run_simulation(start.params, page_random);
+    return set_answer(results_json(start.seed, format_results(results)));
 }
