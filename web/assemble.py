@@ -69,14 +69,35 @@ def main():
     engine = engine_js.read_text(encoding="utf-8") + "\n" + (WEB / "worker.js").read_text(
         encoding="utf-8"
     )
+    # The analysis views come with an engine that has the analysis.
+    analysis = bool(texts.get("analysis"))
+    read = lambda name: (WEB / name).read_text(encoding="utf-8")
     script = fill(
-        (WEB / "page.js").read_text(encoding="utf-8"),
-        {"MAX_INPUT_BYTES": str(int(texts["max_input_bytes"]))},
+        read("page.js"),
+        {
+            "MAX_INPUT_BYTES": str(int(texts["max_input_bytes"])),
+            "ANALYSIS_SCRIPT": read("analysis.js") if analysis else "",
+        },
     )
+    if analysis:
+        script = read("charts.js") + "\n" + script
+    section = ""
+    if analysis:
+        section = fill(
+            read("analysis.html"),
+            {
+                "START": html.escape(texts["start"]),
+                "RUNS_LABEL": html.escape(texts["runs_label"]),
+                "RUNS_UNIT": html.escape(texts["runs_unit"]),
+                "RUNS_INITIAL": attribute(texts["runs_initial"]),
+                "ANALYZE": html.escape(texts["analyze"]),
+            },
+        )
     page = fill(
         (WEB / "page.html").read_text(encoding="utf-8"),
         {
-            "STYLE": (WEB / "page.css").read_text(encoding="utf-8"),
+            "STYLE": read("page.css") + (read("charts.css") if analysis else ""),
+            "ANALYSIS_SECTION": section,
             "INPUT_FIELDS": "\n".join(input_field(field) for field in texts["inputs"]),
             "RESULT_FIELDS": "\n".join(result_field(field) for field in texts["results"]),
             "SEED_LABEL": html.escape(texts["seed_label"]),

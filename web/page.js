@@ -9,8 +9,6 @@
 
   const form = document.getElementById("run-form");
   const start = document.getElementById("start");
-  const startText = start.querySelector(".start-text");
-  const idleText = startText.textContent;
   const inputs = Array.from(document.querySelectorAll("input[data-box]"));
   const seedBox = document.getElementById("seed");
   const results = Array.from(document.querySelectorAll("output[data-result]"));
@@ -31,10 +29,20 @@
   let answers = 0;
   let startedAt = 0;
 
-  function setBusy(on) {
+  // While the worker works, both buttons wait; the one clicked shows it.
+  let busyButton = start;
+
+  function setBusy(on, button = busyButton) {
     busy = on;
-    start.setAttribute("aria-busy", on ? "true" : "false");
-    startText.textContent = on ? BUSY_TEXT : idleText;
+    busyButton = button;
+    const text = button.querySelector(".start-text");
+    button.setAttribute("aria-busy", on ? "true" : "false");
+    if (on) {
+      button.dataset.idleText = text.textContent;
+      text.textContent = BUSY_TEXT;
+    } else if (button.dataset.idleText) {
+      text.textContent = button.dataset.idleText;
+    }
   }
 
   function showMessage(text) {
@@ -61,7 +69,14 @@
     document.body.dataset.answerMilliseconds = String(performance.now() - startedAt);
   }
 
+  // Handlers of the worker's messages by kind, beside the run's own.
+  const handlers = {};
+
   worker.addEventListener("message", (event) => {
+    if (event.data.kind in handlers) {
+      handlers[event.data.kind](event.data);
+      return;
+    }
     setBusy(false);
     if ("failure" in event.data) {
       showMessage(WORKER_FAILED);
@@ -90,13 +105,20 @@
     if (busy) {
       return;
     }
-    setBusy(true);
+    setBusy(true, start);
     startedAt = performance.now();
-    worker.postMessage({
+    worker.postMessage({ kind: "run", ...startTexts() });
+  });
+
+  // What every start hands over: the boxes' texts and the seed.
+  function startTexts() {
+    return {
       texts: inputs.map((input) => boxText(input.value)),
       seedText: boxText(seedBox.value.trim()),
       // Like the window, a run without a seed takes it from a millisecond clock.
       clockSeed: Date.now() % SEED_RANGE,
-    });
-  });
+    };
+  }
+
+{{ANALYSIS_SCRIPT}}
 })();

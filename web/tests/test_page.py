@@ -66,6 +66,13 @@ ACCENT = (255, 96, 96)  # the window's light red, the page's masthead
 
 PAGE, CLI, ARTIFACTS = None, None, None
 TESTS = []
+# Figures that pass through the C library's mathematical functions (the normal and chi-square
+# distributions) may differ from the native build's in the last bits; all else is equal.
+FIGURE_TOLERANCE = 1e-9
+
+
+class Skipped(Exception):
+    """A test that does not apply to this page."""
 
 
 def test(function):
@@ -85,6 +92,17 @@ def cli_answer(texts, seed):
     done = subprocess.run(args, capture_output=True, text=True, encoding="utf-8")
     if done.returncode not in (0, 1):
         raise AssertionError(f"kestrel-cli failed: {done.stderr.strip()}")
+    return json.loads(done.stdout)
+
+
+def cli_analysis(texts, seed, runs):
+    """kestrel-cli analyze --json's answer for the texts, seed and runs."""
+    args = [str(CLI), "analyze", "--json", "--seed", str(seed), "--runs", str(runs)]
+    for input_id, text in texts.items():
+        args += ["--" + input_id, text]
+    done = subprocess.run(args, capture_output=True, text=True, encoding="utf-8")
+    if done.returncode not in (0, 1):
+        raise AssertionError(f"kestrel-cli analyze failed: {done.stderr.strip()}")
     return json.loads(done.stdout)
 
 
@@ -512,6 +530,102 @@ def labels_units_and_initial_texts_are_the_windows(driver):
     assert_equal(driver.find_element(By.ID, "start").text, "シミュレーション開始！", "start button")
 
 
+def has_analysis(driver):
+    return driver.execute_script("return !!document.getElementById('analyze')")
+
+
+def analyze_and_wait(driver):
+    start_and_wait(driver, driver.find_element(By.ID, "analyze").click)
+
+
+def close_enough(actual, expected, path):
+    if isinstance(expected, dict):
+        assert_equal(sorted(actual), sorted(expected), f"{path}: keys")
+        for key in expected:
+            close_enough(actual[key], expected[key], f"{path}.{key}")
+    elif isinstance(expected, list):
+        assert_equal(len(actual), len(expected), f"{path}: length")
+        for i, (a, e) in enumerate(zip(actual, expected)):
+            close_enough(a, e, f"{path}[{i}]")
+    elif isinstance(expected, (int, float)) and not isinstance(expected, bool):
+        if abs(actual - expected) > FIGURE_TOLERANCE * max(1.0, abs(expected)):
+            raise AssertionError(f"{path}: {actual!r} != {expected!r}")
+    else:
+        assert_equal(actual, expected, path)
+
+
+ANALYSIS_CASES = [
+    ("the defaults over 200 days", 7, 30, {"days": "200"}),
+    ("days cut off, bonus balls lost", 4294967290, 12,
+     {"days": "50", "carry-over": "0", "bonus-ball-delta": "-1.5", "stored-balls": "0"}),
+]
+
+
+@test
+def analysis_figures_equal_analyze_json(driver):
+    open_page(driver)
+    if not has_analysis(driver):
+        raise Skipped("this build of the engine has no analysis")
+    for what, seed, runs, texts in ANALYSIS_CASES:
+        open_page(driver)
+        fill(driver, texts, str(seed))
+        set_text(driver, "runs", str(runs))
+        analyze_and_wait(driver)
+        assert_equal(dialog_state(driver)["open"], False, f"{what}: dialog")
+        reference = cli_analysis(texts, seed, runs)
+        shown = driver.execute_script(
+            "return [...document.querySelectorAll('[data-figure]')]"
+            ".map((e) => [e.dataset.figure, JSON.parse(e.dataset.value), e.textContent]);"
+        )
+        if len(shown) < 20:
+            raise AssertionError(f"{what}: only {len(shown)} figures shown")
+        for path, value, text in shown:
+            expected = functools.reduce(lambda v, key: v[key], path.split("."), reference)
+            close_enough(value, expected, f"{what}: {path}")
+            if expected is not None and not any(c.isdigit() for c in text):
+                raise AssertionError(f"{what}: {path} shown as {text!r}")
+        progress = driver.execute_script(
+            "const p = document.getElementById('analysis-progress'); return [p.value, p.max];"
+        )
+        assert_equal(progress, [runs, runs], f"{what}: progress at the end")
+        # The charts are drawn from the same figures.
+        counts = reference["day"]["profit_histogram"]["counts"]
+        drawn = driver.execute_script(
+            "const count = (id, s) => document.querySelectorAll(`#${id} svg ${s}`).length;"
+            "return [count('profit-histogram', 'rect'), count('cumulative-fan', 'polygon'),"
+            " count('cumulative-fan', 'polyline'), count('chain-chart', 'circle')];"
+        )
+        assert_equal(drawn[0], len(counts), f"{what}: histogram bars")
+        assert_equal(drawn[1:3], [2, 1], f"{what}: fan bands and median")
+        if drawn[3] < 5:
+            raise AssertionError(f"{what}: the chain chart has {drawn[3]} theory points")
+
+
+@test
+def analysis_inputs_get_their_messages(driver):
+    open_page(driver)
+    if not has_analysis(driver):
+        raise Skipped("this build of the engine has no analysis")
+    cases = [("runs", text) for text in ["0", "10001", "abc", "", "１０"]]
+    cases += [("days", "0"), ("seed", "-1")]
+    for input_id, text in cases:
+        open_page(driver)
+        set_text(driver, input_id, text)
+        analyze_and_wait(driver)
+        state = dialog_state(driver)
+        assert_equal(state["open"], True, f"{input_id} = {text!r}: dialog open")
+        if input_id == "days":
+            assert_equal(state["text"], cli_answer({"days": text}, 1)["error"], "days message")
+        elif input_id == "runs" and ("解析回数" not in state["text"] or "10000" not in
+                                     state["text"].translate(str.maketrans("０１", "01"))):
+            raise AssertionError(f"runs {text!r}: unclear message {state['text']!r}")
+        assert_equal(
+            driver.find_element(By.ID, "analysis-figures").get_attribute("hidden"), "true",
+            f"{input_id} = {text!r}: no figures",
+        )
+        close_dialog(driver)
+
+
 @test
 def the_page_works_by_keyboard(driver):
     open_page(driver)
@@ -581,6 +695,15 @@ def a_phone_screen_360_pixels_wide(driver):
         fill(phone, {}, "12345")
         start_and_wait(phone)
         assert_results_match(phone, cli_answer({}, 12345), "phone")
+        if has_analysis(phone):
+            set_text(phone, "days", "100")
+            set_text(phone, "runs", "20")
+            analyze_and_wait(phone)
+            wide = phone.execute_script(
+                "return [...document.querySelectorAll('.chart-box svg')]"
+                ".filter((svg) => svg.getBoundingClientRect().right > window.innerWidth).length"
+            )
+            assert_equal(wide, 0, "charts wider than the phone")
         check_layout_and_screenshot(phone, "phone")
         check_console(phone)
     finally:
@@ -616,7 +739,7 @@ def main():
     CLI = pathlib.Path(sys.argv[2]).resolve()
     ARTIFACTS = pathlib.Path(sys.argv[3]).resolve()
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
-    passed = failed = 0
+    passed = failed = skipped = 0
     driver = start_browser()
     try:
         for function in TESTS:
@@ -625,6 +748,9 @@ def main():
                 function(driver)
                 passed += 1
                 print(f"ok      {function.__name__} ({time.monotonic() - began:.1f} s)", flush=True)
+            except Skipped as reason:
+                skipped += 1
+                print(f"skipped {function.__name__}: {reason}", flush=True)
             except Exception as error:  # any failure of one test is reported, the rest go on
                 failed += 1
                 print(f"FAILED  {function.__name__}: {error}", flush=True)
@@ -633,7 +759,7 @@ def main():
                     close_dialog(driver)
     finally:
         driver.quit()
-    print(f"{passed} passed, {failed} failed")
+    print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
     return 1 if failed else 0
 
 
