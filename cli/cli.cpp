@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "command.hpp"
+#include "kestrel/version.hpp"
 #include "output.hpp"
 #include "value_options.hpp"
 
 namespace kestrel::cli {
 namespace {
 
-constexpr std::string_view VERSION = "1.0.0";
+constexpr std::string_view VERSION = KESTREL_VERSION;
 
 constexpr std::string_view DESCRIPTION =
     "Estimates by simulation what a player can expect from playing one pachinko machine day "
@@ -56,6 +57,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     ValueOptions values;
     const std::vector<Command> commands{
         add_run_command(program, values),
+        add_analyze_command(program, values),
     };
 
     const SetAside aside = set_values_aside(args, values);

@@ -27,5 +27,7 @@ struct Command {
 
 // The run of the six results: the default command, whose options sit on the program's app.
 Command add_run_command(CLI::App& program, ValueOptions& values);
+// kestrel-cli analyze: many seeded runs reduced to figures beside the exact theory.
+Command add_analyze_command(CLI::App& program, ValueOptions& values);
 
 }  // namespace kestrel::cli

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the engine and CLI suite plainly and under ASan+UBSan,
-# then the Windows program under Wine, then the web page in headless Chromium.
+# then the Windows program under Wine, then the release packages, then the web page in
+# headless Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-packages.sh build
@@ -13,4 +14,6 @@ for preset in ci asan; do
 done
 
 bash scripts/test-windows.sh
+
+bash scripts/test-packages.sh
 KESTREL_CLI=build/ci/cli/kestrel-cli bash scripts/test-web.sh

@@ -13,6 +13,7 @@
 
 #include "cli.hpp"
 #include "kestrel/run.hpp"
+#include "kestrel/version.hpp"
 #include "tricky_texts.hpp"
 
 namespace {
@@ -251,7 +252,7 @@ TEST(Cli, HelpAndVersion) {
     }
     const Outcome version = run_cli({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(version.out.starts_with("kestrel-cli ")) << version.out;
+    EXPECT_EQ(version.out, "kestrel-cli " KESTREL_VERSION "\n");
 }
 
 TEST(Cli, SeedsWithLeadingZerosReadAsTheirValue) {

@@ -7,6 +7,10 @@
 //   kestrel-window-tests show    starts kestrel.exe, runs the defaults once, prints the
 //                                client area's screen rectangle and leaves the window open
 //   kestrel-window-tests close   closes the open kestrel.exe; exit code 0 when it ended with 0
+//   kestrel-window-tests resources
+//                                checks the version information and the icon of kestrel.exe
+//                                and kestrel-cli.exe beside it (as a release zip holds them);
+//                                the last line reads "N passed, M failed"
 //
 // Exit code 0 when everything passed, 1 otherwise.
 
@@ -18,8 +22,11 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrel/version.hpp"
 #include "kestrel_win.hpp"
 #include "tricky_texts.hpp"
+
+#include <winver.h>
 
 namespace {
 
@@ -41,6 +48,7 @@ constexpr std::uint64_t IDLE_CPU_LIMIT_100NS = 5000000;  // 0.5 s over 3 s of id
 constexpr int BUSY_RUNS = 5;  // runs of 1000 days of 20 hours, to see the reading move
 
 constexpr const wchar_t* PROGRAM_FILE = L"kestrel.exe";
+constexpr const wchar_t* CLI_FILE = L"kestrel-cli.exe";
 constexpr const wchar_t* MAIN_CLASS = L"SIMULATOR";
 constexpr const wchar_t* MESSAGE_BOX_CLASS = L"#32770";
 
@@ -294,13 +302,18 @@ struct Program {
     HWND window = nullptr;
 };
 
-std::wstring program_path() {
+// The path of a file in the driver's own directory.
+std::wstring path_beside_driver(const wchar_t* file) {
     std::array<wchar_t, MAX_PATH> buffer{};
     const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), MAX_PATH);
     std::wstring path(buffer.data(), length);
     const std::size_t slash = path.find_last_of(L"\\/");
     path.resize(slash == std::wstring::npos ? 0 : slash + 1);
-    return path + PROGRAM_FILE;
+    return path + file;
+}
+
+std::wstring program_path() {
+    return path_beside_driver(PROGRAM_FILE);
 }
 
 bool launch(Program& program) {
@@ -958,10 +971,120 @@ void check_close(Program& program, UINT message, WPARAM wparam, const std::strin
           std::to_string(exit_code_of(program)));
 }
 
+// --- a program file's resources: version information and icon -----------------------------------
+
+// What the file properties of every Kestrel program must say.
+constexpr const wchar_t* PRODUCT_NAME = L"Kestrel";
+constexpr const wchar_t* VERSION_TEXT = L"" KESTREL_VERSION;
+constexpr const wchar_t* COPYRIGHT_HOLDER = L"the Kestrel authors";
+constexpr DWORD VERSION_HIGH = (KESTREL_VERSION_MAJOR << 16) | KESTREL_VERSION_MINOR;
+constexpr DWORD VERSION_LOW = KESTREL_VERSION_PATCH << 16;
+constexpr const wchar_t* ICON_NAME = L"KESTREL_ICON";
+constexpr WORD ICON_IMAGES = 4;  // 16, 32, 48 and 256 pixels
+
+// One string of a version information block, in its first language; empty when missing.
+std::wstring version_string(const std::vector<BYTE>& block, const wchar_t* name) {
+    struct Translation {
+        WORD language;
+        WORD code_page;
+    };
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &value, &length) ||
+        length < sizeof(Translation)) {
+        return {};
+    }
+    const auto* translation = static_cast<const Translation*>(value);
+    std::array<wchar_t, 64> path{};
+    std::swprintf(path.data(), path.size(), L"\\StringFileInfo\\%04x%04x\\%ls",
+                  translation->language, translation->code_page, name);
+    if (!VerQueryValueW(block.data(), path.data(), &value, &length) || length == 0) {
+        return {};
+    }
+    return std::wstring(static_cast<const wchar_t*>(value));
+}
+
+// The number of images in the icon group named name, 0 when the file has no such group.
+WORD icon_images(const std::wstring& path, const wchar_t* name) {
+    const HMODULE module = LoadLibraryExW(
+        path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr) {
+        return 0;
+    }
+    WORD images = 0;
+    const HRSRC found = FindResourceW(module, name, RT_GROUP_ICON);
+    const HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+    const auto* header =
+        loaded != nullptr ? static_cast<const WORD*>(LockResource(loaded)) : nullptr;
+    if (header != nullptr && SizeofResource(module, found) >= 3 * sizeof(WORD)) {
+        images = header[2];  // after the reserved word and the type
+    }
+    FreeLibrary(module);
+    return images;
+}
+
+// The file properties Explorer shows for one program: product, version, copyright, icon.
+void check_resources(const wchar_t* file) {
+    const std::string name = utf8(file);
+    const std::wstring path = path_beside_driver(file);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    std::vector<BYTE> block(size);
+    if (!check(size > 0 && GetFileVersionInfoW(path.c_str(), 0, size, block.data()) != 0,
+               name + ": has version information")) {
+        return;
+    }
+    void* value = nullptr;
+    UINT length = 0;
+    const VS_FIXEDFILEINFO* fixed = nullptr;
+    if (VerQueryValueW(block.data(), L"\\", &value, &length) && length >= sizeof(*fixed)) {
+        fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    }
+    check(fixed != nullptr && fixed->dwFileVersionMS == VERSION_HIGH &&
+              fixed->dwFileVersionLS == VERSION_LOW && fixed->dwProductVersionMS == VERSION_HIGH &&
+              fixed->dwProductVersionLS == VERSION_LOW,
+          name + ": file and product version numbers are " KESTREL_VERSION ".0",
+          fixed == nullptr ? "none"
+                           : hex(fixed->dwFileVersionMS) + " " + hex(fixed->dwFileVersionLS));
+    struct Expected {
+        const wchar_t* key;
+        std::wstring text;
+    };
+    const std::array<Expected, 4> exact{{
+        {L"ProductName", PRODUCT_NAME},
+        {L"FileVersion", VERSION_TEXT},
+        {L"ProductVersion", VERSION_TEXT},
+        {L"OriginalFilename", file},
+    }};
+    for (const Expected& expected : exact) {
+        const std::wstring got = version_string(block, expected.key);
+        check(got == expected.text,
+              name + ": " + utf8(expected.key) + " is " + quoted(expected.text), quoted(got));
+    }
+    const std::wstring copyright = version_string(block, L"LegalCopyright");
+    check(copyright.find(COPYRIGHT_HOLDER) != std::wstring::npos,
+          name + ": LegalCopyright names the Kestrel authors", quoted(copyright));
+    const std::wstring description = version_string(block, L"FileDescription");
+    check(description.find(PRODUCT_NAME) == 0, name + ": FileDescription starts with Kestrel",
+          quoted(description));
+    const WORD images = icon_images(path, ICON_NAME);
+    check(images == ICON_IMAGES, name + ": the program icon with its four sizes",
+          std::to_string(images) + " images");
+}
+
+// The files of a release, beside the driver.
+int run_resources() {
+    check_resources(PROGRAM_FILE);
+    check_resources(CLI_FILE);
+    std::printf("%d passed, %d failed\n", tally.passed, tally.failed);
+    return tally.failed == 0 ? 0 : 1;
+}
+
 int run_all() {
     check_placement_arithmetic();
     check_input_text_conversion();
     check_class_record();
+    check_resources(PROGRAM_FILE);
 
     Program program;
     if (check(start_program(program), "start: the window of class SIMULATOR appears")) {
@@ -1047,6 +1170,9 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"close") {
         return close_shown();
     }
-    std::printf("usage: kestrel-window-tests [run | show | close]\n");
+    if (mode == L"resources") {
+        return run_resources();
+    }
+    std::printf("usage: kestrel-window-tests [run | show | close | resources]\n");
     return 2;
 }

@@ -1,0 +1,34 @@
+#pragma once
+// How an analysis is written: one JSON object (what a front end or a page reads), a readable
+// report with Japanese labels, and CSV files of runs and days (RFC 4180, with a header row).
+
+#include <atomic>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "kestrel/analysis/analysis.hpp"
+
+namespace kestrel::analysis {
+
+// The whole analysis as one line of JSON; money in yen and unrounded, shares as fractions.
+std::string analysis_json(const Analysis& analysis);
+
+// The readable report, UTF-8, one figure a line, grouped as theory, days and the plan.
+void write_report(std::ostream& out, const Analysis& analysis);
+
+// A number as CSV and the report write it: the shortest text that reads back as the same
+// double, never in exponent form.
+std::string plain_number(double value);
+
+inline constexpr std::string_view CSV_LINE_END = "\r\n";
+
+// One row per run: run, seed, the six results, then its plan's figures.
+void write_runs_csv(std::ostream& out, const Analysis& analysis);
+
+// One row per simulated day, run by run: each run is played again from its seed, a batch of
+// runs at a time on the request's threads, so that no day is kept beyond its batch.
+void write_days_csv(std::ostream& out, const AnalysisRequest& request);
+
+}  // namespace kestrel::analysis
