@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <thread>
@@ -11,8 +13,19 @@
 #include "kestrel/fields.hpp"
 #include "kestrel/random_source.hpp"
 
+// Emscripten's libc++ (3.1) has no floating-point to_chars; its C library's snprintf and
+// strtod stand in there. The web page uses neither the report nor the CSV.
+#if defined(__cpp_lib_to_chars) || !defined(__EMSCRIPTEN__)
+#define KESTREL_FLOATING_TO_CHARS 1
+#else
+#define KESTREL_FLOATING_TO_CHARS 0
+#endif
+
 namespace kestrel::analysis {
 namespace {
+
+// The decimals of the smallest subnormal double, which round-trips with no more.
+[[maybe_unused]] constexpr int MAX_FIXED_DECIMALS = 1074;
 
 using Json = nlohmann::ordered_json;
 
@@ -122,9 +135,14 @@ std::string fixed(double value, int digits) {
         return "-";
     }
     char buffer[64];
+#if KESTREL_FLOATING_TO_CHARS
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
     std::string text(buffer, result.ptr);
+#else
+    std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
+    std::string text(buffer);
+#endif
     if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) {
         text.erase(0, 1);  // no "-0"
     }
@@ -322,9 +340,19 @@ std::string plain_number(double value) {
         return "0";  // also for -0
     }
     char buffer[400];  // the longest fixed double
+#if KESTREL_FLOATING_TO_CHARS
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     return std::string(buffer, result.ptr);
+#else
+    // The fewest decimals that read back as the same double.
+    for (int digits = 0;; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
+        if (std::strtod(buffer, nullptr) == value || digits >= MAX_FIXED_DECIMALS) {
+            return std::string(buffer);
+        }
+    }
+#endif
 }
 
 void write_runs_csv(std::ostream& out, const Analysis& analysis) {
