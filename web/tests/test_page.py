@@ -337,6 +337,22 @@ def check_layout_and_screenshot(driver, name):
         output_id = key.replace("_", "-")
         if dark_pixels(rows, element_box(driver, output_id)) < 20:
             raise AssertionError(f"{name}: the figure {output_id} is not drawn")
+    if driver.execute_script("return !document.getElementById('analysis-figures')?.hidden"):
+        for chart in ["profit-histogram", "cumulative-fan", "chain-chart"]:
+            if red_pixels(rows, element_box(driver, chart)) < 200:
+                raise AssertionError(f"{name}: the chart {chart} shows no bars or bands")
+
+
+def red_pixels(rows, box):
+    """Pixels of the charts' reds: bars, and the fan's bands over white."""
+    r = box["ratio"]
+    count = 0
+    for y in range(int(box["top"] * r), int(box["bottom"] * r)):
+        for x in range(int(box["left"] * r), int(box["right"] * r)):
+            red, green, blue = rows[y][x]
+            if red > 200 and green < 215 and red - green > 40 and abs(green - blue) < 20:
+                count += 1
+    return count
 
 
 # ---------------------------------------------------------------------------------------------
@@ -715,6 +731,9 @@ def a_desktop_screen(driver):
     open_page(driver)
     fill(driver, {}, "12345")
     start_and_wait(driver)
+    if has_analysis(driver):
+        set_text(driver, "runs", "30")
+        analyze_and_wait(driver)
     check_layout_and_screenshot(driver, "desktop")
     driver.set_window_size(*DESKTOP)
 
