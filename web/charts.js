@@ -85,7 +85,9 @@ const KestrelCharts = (() => {
     }
     for (const v of spec.xTicks || ticks(x0, x1, Math.round((right - left) / TICK_TARGET_PIXELS))) {
       element("line", { x1: x(v), x2: x(v), y1: bottom, y2: bottom + 4, class: "tick" }, axes);
-      element("text", { x: x(v), y: bottom + 17, "text-anchor": "middle" }, axes,
+      // A label at either end stays inside the chart.
+      const anchor = x(v) > right - 24 ? "end" : x(v) < left + 24 ? "start" : "middle";
+      element("text", { x: x(v), y: bottom + 17, "text-anchor": anchor }, axes,
         spec.xFormat ? spec.xFormat(v) : grouping.format(v));
     }
     element("line", { x1: left, x2: right, y1: bottom, y2: bottom, class: "axis" }, axes);
