@@ -199,24 +199,6 @@ KESTREL_WEB_EXPORT const char* kestrel_page_texts() {
     return answer.c_str();
 }
 
-// Runs the defaults for a few short runs, so that the engine's code is compiled fully before
-// the first real run: browsers first compile WebAssembly quickly into slow code and replace a
-// function's code only when it is called again.
-KESTREL_WEB_EXPORT void kestrel_warm_up() {
-    constexpr std::int32_t WARM_UP_DAYS = 10;
-    constexpr int WARM_UP_RUNS = 4;
-    const ParseResult parsed = parse_parameters(initial_texts());
-    if (const auto* params = std::get_if<PlayParameters>(&parsed)) {
-        PlayParameters short_run = *params;
-        short_run.days = WARM_UP_DAYS;
-        RandomSource warm_up_random;
-        seed(warm_up_random, MT_DEFAULT_SEED);
-        for (int run = 0; run < WARM_UP_RUNS; ++run) {
-            run_simulation(short_run, warm_up_random);
-        }
-    }
-}
-
 // Room for the text of input box field (0 to 7), units UTF-16 units long, which the page
 // then writes; null for a field that does not exist.
 KESTREL_WEB_EXPORT char16_t* kestrel_input_text(int field, int units) {

@@ -1,7 +1,32 @@
 // The worker's side: the engine above (createKestrelEngine) answers one run per message.
 "use strict";
+// Browsers first compile WebAssembly into quick, slow code and optimise the busy functions
+// in the background. Short runs of the defaults are played the way a click plays them, until
+// one is as fast as optimised code (or for at most WARM_UP_ROUNDS), so that the first click
+// already gets the optimised run.
+const WARM_UP_ROUNDS = 60;
+const WARM_UP_SPEED_UP = 0.4;
+const WARM_UP_DAYS = "10";
+
+function warmUp(engine) {
+  const fields = JSON.parse(engine.UTF8ToString(engine._kestrel_page_texts())).inputs;
+  const texts = fields.map((field) => (field.id === "days" ? WARM_UP_DAYS : field.initial));
+  const timed = () => {
+    const begin = performance.now();
+    handOverTexts(engine, texts);
+    engine.ccall("kestrel_start", "string", ["string", "number"], ["", 0]);
+    return performance.now() - begin;
+  };
+  const first = timed();
+  for (let round = 0; round < WARM_UP_ROUNDS; round += 1) {
+    if (timed() < first * WARM_UP_SPEED_UP) {
+      return;
+    }
+  }
+}
+
 const kestrelEngine = createKestrelEngine().then((engine) => {
-  engine._kestrel_warm_up();
+  warmUp(engine);
   return engine;
 });
 
