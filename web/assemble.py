@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Assembles the one-file page: the template, its style and script, and the engine's script
-(the WebAssembly module inlined), with the labels, units and initial texts that the engine
-itself reports.
+"""Assembles the one-file page: the template, its style and scripts, the analysis views and
+their charts, and the engine's script (the WebAssembly module inlined), with the labels,
+units and initial texts that the engine itself reports.
 
 usage: assemble.py ENGINE_JS PAGE_TEXTS_JSON OUTPUT_HTML
 """
@@ -69,34 +69,28 @@ def main():
     engine = engine_js.read_text(encoding="utf-8") + "\n" + (WEB / "worker.js").read_text(
         encoding="utf-8"
     )
-    # The analysis views come with an engine that has the analysis.
-    analysis = bool(texts.get("analysis"))
     read = lambda name: (WEB / name).read_text(encoding="utf-8")
-    script = fill(
+    script = read("charts.js") + "\n" + fill(
         read("page.js"),
         {
             "MAX_INPUT_BYTES": str(int(texts["max_input_bytes"])),
-            "ANALYSIS_SCRIPT": read("analysis.js") if analysis else "",
+            "ANALYSIS_SCRIPT": read("analysis.js"),
         },
     )
-    if analysis:
-        script = read("charts.js") + "\n" + script
-    section = ""
-    if analysis:
-        section = fill(
-            read("analysis.html"),
-            {
-                "START": html.escape(texts["start"]),
-                "RUNS_LABEL": html.escape(texts["runs_label"]),
-                "RUNS_UNIT": html.escape(texts["runs_unit"]),
-                "RUNS_INITIAL": attribute(texts["runs_initial"]),
-                "ANALYZE": html.escape(texts["analyze"]),
-            },
-        )
+    section = fill(
+        read("analysis.html"),
+        {
+            "START": html.escape(texts["start"]),
+            "RUNS_LABEL": html.escape(texts["runs_label"]),
+            "RUNS_UNIT": html.escape(texts["runs_unit"]),
+            "RUNS_INITIAL": attribute(texts["runs_initial"]),
+            "ANALYZE": html.escape(texts["analyze"]),
+        },
+    )
     page = fill(
         (WEB / "page.html").read_text(encoding="utf-8"),
         {
-            "STYLE": read("page.css") + (read("charts.css") if analysis else ""),
+            "STYLE": read("page.css") + read("charts.css"),
             "ANALYSIS_SECTION": section,
             "INPUT_FIELDS": "\n".join(input_field(field) for field in texts["inputs"]),
             "RESULT_FIELDS": "\n".join(result_field(field) for field in texts["results"]),

@@ -34,11 +34,6 @@ RandomSource page_random;
 // The last answer; the page reads it before its next call.
 std::string answer;
 
-#ifdef KESTREL_WEB_ANALYSIS
-constexpr bool ANALYSIS = true;
-#else
-constexpr bool ANALYSIS = false;
-#endif
 constexpr std::string_view ANALYZE_TEXT = "解析開始";
 constexpr std::string_view RUNS_LABEL = "解析回数";
 constexpr std::string_view RUNS_UNIT = "回";
@@ -189,8 +184,6 @@ KESTREL_WEB_EXPORT const char* kestrel_page_texts() {
     append_json_member(answer, "start", START_BUTTON_TEXT);
     append_json_member(answer, "caption", MESSAGE_CAPTION);
     answer += ",\"max_input_bytes\":" + std::to_string(MAX_INPUT_BYTES);
-    answer += ",\"analysis\":";
-    answer += ANALYSIS ? "true" : "false";
     append_json_member(answer, "analyze", ANALYZE_TEXT);
     append_json_member(answer, "runs_label", RUNS_LABEL);
     append_json_member(answer, "runs_unit", RUNS_UNIT);

@@ -71,10 +71,6 @@ TESTS = []
 FIGURE_TOLERANCE = 1e-9
 
 
-class Skipped(Exception):
-    """A test that does not apply to this page."""
-
-
 def test(function):
     TESTS.append(function)
     return function
@@ -337,7 +333,7 @@ def check_layout_and_screenshot(driver, name):
         output_id = key.replace("_", "-")
         if dark_pixels(rows, element_box(driver, output_id)) < 20:
             raise AssertionError(f"{name}: the figure {output_id} is not drawn")
-    if driver.execute_script("return !document.getElementById('analysis-figures')?.hidden"):
+    if driver.execute_script("return !document.getElementById('analysis-figures').hidden"):
         for chart in ["profit-histogram", "cumulative-fan", "chain-chart"]:
             if red_pixels(rows, element_box(driver, chart)) < 200:
                 raise AssertionError(f"{name}: the chart {chart} shows no bars or bands")
@@ -546,10 +542,6 @@ def labels_units_and_initial_texts_are_the_windows(driver):
     assert_equal(driver.find_element(By.ID, "start").text, "シミュレーション開始！", "start button")
 
 
-def has_analysis(driver):
-    return driver.execute_script("return !!document.getElementById('analyze')")
-
-
 def analyze_and_wait(driver):
     start_and_wait(driver, driver.find_element(By.ID, "analyze").click)
 
@@ -579,9 +571,6 @@ ANALYSIS_CASES = [
 
 @test
 def analysis_figures_equal_analyze_json(driver):
-    open_page(driver)
-    if not has_analysis(driver):
-        raise Skipped("this build of the engine has no analysis")
     for what, seed, runs, texts in ANALYSIS_CASES:
         open_page(driver)
         fill(driver, texts, str(seed))
@@ -619,9 +608,6 @@ def analysis_figures_equal_analyze_json(driver):
 
 @test
 def analysis_inputs_get_their_messages(driver):
-    open_page(driver)
-    if not has_analysis(driver):
-        raise Skipped("this build of the engine has no analysis")
     cases = [("runs", text) for text in ["0", "10001", "abc", "", "１０"]]
     cases += [("days", "0"), ("seed", "-1")]
     for input_id, text in cases:
@@ -711,15 +697,14 @@ def a_phone_screen_360_pixels_wide(driver):
         fill(phone, {}, "12345")
         start_and_wait(phone)
         assert_results_match(phone, cli_answer({}, 12345), "phone")
-        if has_analysis(phone):
-            set_text(phone, "days", "100")
-            set_text(phone, "runs", "20")
-            analyze_and_wait(phone)
-            wide = phone.execute_script(
-                "return [...document.querySelectorAll('.chart-box svg')]"
-                ".filter((svg) => svg.getBoundingClientRect().right > window.innerWidth).length"
-            )
-            assert_equal(wide, 0, "charts wider than the phone")
+        set_text(phone, "days", "100")
+        set_text(phone, "runs", "20")
+        analyze_and_wait(phone)
+        wide = phone.execute_script(
+            "return [...document.querySelectorAll('.chart-box svg')]"
+            ".filter((svg) => svg.getBoundingClientRect().right > window.innerWidth).length"
+        )
+        assert_equal(wide, 0, "charts wider than the phone")
         check_layout_and_screenshot(phone, "phone")
         check_console(phone)
     finally:
@@ -731,9 +716,8 @@ def a_desktop_screen(driver):
     open_page(driver)
     fill(driver, {}, "12345")
     start_and_wait(driver)
-    if has_analysis(driver):
-        set_text(driver, "runs", "30")
-        analyze_and_wait(driver)
+    set_text(driver, "runs", "30")
+    analyze_and_wait(driver)
     check_layout_and_screenshot(driver, "desktop")
     driver.set_window_size(*DESKTOP)
 
@@ -758,7 +742,7 @@ def main():
     CLI = pathlib.Path(sys.argv[2]).resolve()
     ARTIFACTS = pathlib.Path(sys.argv[3]).resolve()
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
-    passed = failed = skipped = 0
+    passed = failed = 0
     driver = start_browser()
     try:
         for function in TESTS:
@@ -767,9 +751,6 @@ def main():
                 function(driver)
                 passed += 1
                 print(f"ok      {function.__name__} ({time.monotonic() - began:.1f} s)", flush=True)
-            except Skipped as reason:
-                skipped += 1
-                print(f"skipped {function.__name__}: {reason}", flush=True)
             except Exception as error:  # any failure of one test is reported, the rest go on
                 failed += 1
                 print(f"FAILED  {function.__name__}: {error}", flush=True)
@@ -778,7 +759,7 @@ def main():
                     close_dialog(driver)
     finally:
         driver.quit()
-    print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
+    print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 
 
