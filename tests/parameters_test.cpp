@@ -112,6 +112,43 @@ TEST(Readers, OutOfRangeRealsSaturateToInfinityOrZeroOfTheirSign) {
     EXPECT_EQ(read_real("0e99999999999"), 0.0);
 }
 
+// Texts of any length: whether a text reads as 0, a finite value or an infinity depends on
+// where its leading digit and its exponent put it, however many digits lie between.
+struct LongRealCase {
+    std::string what;
+    std::string text;
+    double real;
+};
+
+std::string zeros(std::size_t count) {
+    return std::string(count, '0');
+}
+
+const LongRealCase LONG_REAL_CASES[] = {
+    {"1e-50000 written with 150,000 zeros", "1" + zeros(150000) + "e-200000", 0.0},
+    {"1e49999 written with 200,000 zeros", "0." + zeros(200000) + "1e250000", INF},
+    {"-1e49999 written with 200,000 zeros", "-0." + zeros(200000) + "1e250000", -INF},
+    {"1 written with 150,000 zeros", "1" + zeros(150000) + "e-150000", 1.0},
+    {"1.7 written with 200,000 zeros", "0." + zeros(200000) + "17e200001", 1.7},
+    {"a subnormal written with 150,000 zeros", "1" + zeros(150000) + "e-150309", 1e-309},
+    {"the largest double, 200,000 zeros on", "0." + zeros(200000) + "17976931348623157e200309",
+     std::numeric_limits<double>::max()},
+    {"an exponent beyond 64 bits after 200,000 zeros",
+     "0." + zeros(200000) + "1e" + std::string(30, '9'), INF},
+    {"a negative exponent beyond 64 bits after 150,000 digits",
+     "1" + zeros(150000) + "e-" + std::string(30, '9'), 0.0},
+    {"150,000 digits of 9, then point one", std::string(150000, '9') + ".1e-149999", 10.0},
+};
+
+TEST(Readers, LongTextsReadExactly) {
+    for (const LongRealCase& c : LONG_REAL_CASES) {
+        SCOPED_TRACE(c.what);
+        const double value = read_real(c.text);
+        EXPECT_EQ(value, c.real);
+        EXPECT_EQ(std::signbit(value), std::signbit(c.real));
+    }
+}
+
 TEST(Readers, MinusZeroIsNegativeZero) {
     EXPECT_TRUE(std::signbit(read_real("-0")));
     EXPECT_TRUE(std::signbit(read_real("-0.000")));

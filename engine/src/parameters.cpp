@@ -1,12 +1,13 @@
 #include "kestrel/parameters.hpp"
 
-#include "kestrel/fields.hpp"
+#include <fast_float/fast_float.h>
 
-#include <charconv>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <system_error>
+
+#include "kestrel/fields.hpp"
 
 namespace kestrel {
 namespace {
@@ -40,34 +41,73 @@ std::size_t skip_digits(std::string_view text, std::size_t pos) {
     return pos;
 }
 
-// Decimal power of the leading non-zero digit of a mantissa ("0.05" gives -2, "120" gives 2);
-// used only to tell an overflow from an underflow, so any huge exponent is fine.
-std::int64_t leading_power(std::string_view mantissa) {
-    const std::size_t point = mantissa.find('.');
-    const std::size_t integer_digits = point == std::string_view::npos ? mantissa.size() : point;
-    std::int64_t position = 0;
-    for (char c : mantissa) {
-        if (c == '.') {
-            continue;
-        }
-        if (c != '0') {
-            return static_cast<std::int64_t>(integer_digits) - 1 - position;
-        }
-        ++position;
-    }
-    return std::numeric_limits<std::int32_t>::min();  // all zeros: never out of range
+// Exponents and digit positions are held saturated at this magnitude. No text in memory can
+// hold 2^61 digits, so a saturated value lies beyond every text's digit positions and still
+// decides the outcome, and the sum of two saturated values cannot overflow 64 bits.
+constexpr std::int64_t POWER_CAP = std::int64_t{1} << 61;
+
+std::int64_t saturate(std::int64_t value) {
+    return value > POWER_CAP ? POWER_CAP : value < -POWER_CAP ? -POWER_CAP : value;
 }
 
-// The exponent's value, saturated far beyond any double's range.
+// The exponent's digits as a value, saturated at POWER_CAP.
 std::int64_t exponent_value(std::string_view digits, bool negative) {
     std::int64_t value = 0;
     for (char c : digits) {
-        value = value * 10 + (c - '0');
-        if (value > 100000) {
-            value = 100000;
-        }
+        value = value > POWER_CAP / 10 ? POWER_CAP : value * 10 + (c - '0');
     }
+    value = saturate(value);
     return negative ? -value : value;
+}
+
+// A leading digit at this decimal power or above makes a value too large for a double
+// (the largest is about 1.8e308); at this one or below, one too small to round up to the
+// smallest subnormal (about 4.9e-324), so it reads as 0.
+constexpr std::int64_t OVERFLOW_POWER = 309;
+constexpr std::int64_t UNDERFLOW_POWER = -325;
+
+// The digits of a mantissa from its first non-zero digit to its last, without the point.
+struct Significand {
+    std::string digits;          // empty when the mantissa is all zeros
+    std::int64_t leading_power;  // decimal power of digits[0]
+};
+
+Significand significand_of(std::string_view mantissa) {
+    constexpr std::string_view ZERO_OR_POINT = "0.";
+    const std::size_t first = mantissa.find_first_not_of(ZERO_OR_POINT);
+    if (first == std::string_view::npos) {
+        return {{}, 0};
+    }
+    const std::size_t last = mantissa.find_last_not_of(ZERO_OR_POINT);
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    // The leading digit's place among the digits, and the digits' count before the point.
+    const std::size_t place = first > point ? first - 1 : first;
+    Significand result{
+        {}, saturate(static_cast<std::int64_t>(point) - 1 - static_cast<std::int64_t>(place))};
+    if (first < point && point < last) {
+        result.digits.reserve(last - first);
+        result.digits.append(mantissa.substr(first, point - first));
+        result.digits.append(mantissa.substr(point + 1, last - point));
+    } else {
+        result.digits.assign(mantissa.substr(first, last - first + 1));
+    }
+    return result;
+}
+
+// The magnitude of a decimal with these digits and its leading digit at power, which lies
+// between the two bounds above: "d.ddd" then the exponent, for the correctly rounded
+// conversion.
+double convert_within_range(const std::string& digits, std::int64_t power) {
+    std::string number;
+    number.reserve(digits.size() + 8);
+    number.push_back(digits[0]);
+    number.push_back('.');
+    number.append(digits, 1);
+    number.push_back('e');
+    number.append(std::to_string(power));
+    double value = 0.0;
+    fast_float::from_chars(number.data(), number.data() + number.size(), value);
+    return value;
 }
 
 bool passes(const RealBounds& bounds, double value) {
@@ -95,38 +135,31 @@ double read_real(std::string_view text) {
     if (digit_count == 0) {
         return 0.0;
     }
-    std::size_t number_end = mantissa_end;
+    // An exponent counts only with at least one digit ("3e+" reads as 3).
     std::string_view exponent_digits;
     bool exponent_negative = false;
-    if (number_end < text.size() && is_exponent_letter(text[number_end])) {
-        std::size_t e = number_end + 1;
+    if (mantissa_end < text.size() && is_exponent_letter(text[mantissa_end])) {
+        std::size_t e = mantissa_end + 1;
         if (e < text.size() && (text[e] == '+' || text[e] == '-')) {
             exponent_negative = text[e] == '-';
             ++e;
         }
-        const std::size_t exponent_end = skip_digits(text, e);
-        if (exponent_end > e) {
-            exponent_digits = text.substr(e, exponent_end - e);
-            number_end = exponent_end;
-        }
+        exponent_digits = text.substr(e, skip_digits(text, e) - e);
     }
 
-    // The text is now known to be plain decimal; a correctly rounded library routine converts
-    // it once the exponent letter is one it knows.
-    const std::string_view mantissa = text.substr(mantissa_begin, mantissa_end - mantissa_begin);
-    std::string number(text.substr(mantissa_begin, number_end - mantissa_begin));
-    if (!exponent_digits.empty()) {
-        number[mantissa.size()] = 'e';
-    }
+    // Where the leading digit lands decides between 0, a finite value and an infinity,
+    // however long the text; only a finite value is converted.
+    const Significand significand =
+        significand_of(text.substr(mantissa_begin, mantissa_end - mantissa_begin));
     double value = 0.0;
-    const std::from_chars_result result =
-        std::from_chars(number.data(), number.data() + number.size(), value);
-    if (result.ec == std::errc::result_out_of_range) {
+    if (!significand.digits.empty()) {
         const std::int64_t power =
-            leading_power(mantissa) + exponent_value(exponent_digits, exponent_negative);
-        value = power > 0 ? INF : 0.0;
-    } else if (result.ec != std::errc{}) {
-        value = 0.0;  // cannot happen for a validated decimal text
+            significand.leading_power + exponent_value(exponent_digits, exponent_negative);
+        if (power >= OVERFLOW_POWER) {
+            value = INF;
+        } else if (power > UNDERFLOW_POWER) {
+            value = convert_within_range(significand.digits, power);
+        }
     }
     return negative ? -value : value;
 }

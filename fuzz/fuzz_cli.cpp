@@ -1,0 +1,150 @@
+// Fuzz target: kestrel-cli's command line, through run_cli.
+//   - the exit status is 0, 1 or 2;
+//   - 2: nothing on stdout, one line on stderr, without control characters;
+//   - 1: one rule's message on stderr;
+//   - 0: nothing on stderr;
+//   - the same command line gives the same outputs twice.
+// Input: the arguments separated by TEXT_SEPARATOR (see fuzz_input.hpp). Runs are kept short:
+// a --days value that reads as more than MAX_DAYS becomes "1", and without --days the line
+// gets "--days=1".
+#include <array>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.hpp"
+#include "fuzz_input.hpp"
+#include "kestrel/parameters.hpp"
+
+namespace kestrel::fuzz {
+namespace {
+
+constexpr std::int32_t MAX_DAYS = 3;
+constexpr std::size_t MAX_ARGS = 64;
+constexpr std::string_view DAYS = "--days";
+
+constexpr std::array<std::string_view, INPUT_COUNT> MESSAGES{
+    "換金率：0<換金率≦4の数字を半角で入れてください",
+    "回転率：１５より大きい数字を半角で入力してください",
+    "大当出玉：０～２００の間の数字を半角で入力してください",
+    "時短増減：－１０～１０の間の数字を半角で入力してください",
+    "打つ時間：０～２０の間の数字を半角で入力してください",
+    "貯玉：０以上の整数を半角で入力してください",
+    "持ち越し：０か１を半角で入力してください",
+    "日数：１～１０００の整数を半角で入力してください",
+};
+
+std::uint32_t fixed_clock() {
+    return 20240601U;
+}
+
+bool too_many_days(std::string_view value) {
+    return read_integer(fit_input_text(value)) > MAX_DAYS;
+}
+
+// Keeps every run short: see the top of this file.
+void limit_days(std::vector<std::string>& args) {
+    bool has_days = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string& arg = args[i];
+        if (arg == DAYS) {
+            has_days = true;
+            if (i + 1 < args.size() && too_many_days(args[i + 1])) {
+                args[i + 1] = "1";
+            }
+        } else if (arg.starts_with(std::string(DAYS) + "=")) {
+            has_days = true;
+            if (too_many_days(std::string_view(arg).substr(DAYS.size() + 1))) {
+                arg = std::string(DAYS) + "=1";
+            }
+        }
+    }
+    if (!has_days) {
+        args.push_back(std::string(DAYS) + "=1");
+    }
+}
+
+std::string shown_args(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& arg : args) {
+        text += shown(arg) + " ";
+    }
+    return text;
+}
+
+bool is_one_clean_line(const std::string& text) {
+    if (text.empty() || text.back() != '\n') {
+        return false;
+    }
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_rule_message(const std::string& text) {
+    for (std::string_view message : MESSAGES) {
+        if (text == std::string(message) + "\n") {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome run(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = cli::run_cli(args, out, err, fixed_clock);
+    return {status, out.str(), err.str()};
+}
+
+}  // namespace
+}  // namespace kestrel::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace kestrel::fuzz;
+    std::vector<std::string> args = split_texts(data, size);
+    if (args.size() == 1 && args[0].empty()) {
+        args.clear();  // no input: no arguments
+    }
+    if (args.size() > MAX_ARGS) {
+        args.resize(MAX_ARGS);
+    }
+    limit_days(args);
+    const auto what = [&] { return shown_args(args); };
+
+    const Outcome outcome = run(args);
+    switch (outcome.status) {
+        case kestrel::cli::EXIT_OK:
+            check(outcome.err.empty(), "status 0 with an error",
+                  [&] { return outcome.err + what(); });
+            check(!outcome.out.empty() && outcome.out.back() == '\n', "status 0 without output",
+                  [&] { return what(); });
+            break;
+        case kestrel::cli::EXIT_INVALID_INPUT:
+            check(is_rule_message(outcome.err), "status 1 without one rule's message",
+                  [&] { return shown(outcome.err) + " " + what(); });
+            break;
+        case kestrel::cli::EXIT_USAGE:
+            check(outcome.out.empty(), "status 2 with output", [&] { return what(); });
+            check(is_one_clean_line(outcome.err), "a usage error not on one clean line",
+                  [&] { return shown(outcome.err) + " " + what(); });
+            break;
+        default:
+            fail("an exit status other than 0, 1 and 2",
+                 std::to_string(outcome.status) + " " + what());
+    }
+    const Outcome again = run(args);
+    check(again.status == outcome.status && again.out == outcome.out && again.err == outcome.err,
+          "the same command line gave two outcomes", [&] { return what(); });
+    return 0;
+}

@@ -1,0 +1,163 @@
+// Fuzz target: whole runs from valid parameters, the extremes included.
+//   - no sanitizer report;
+//   - play_run gives the totals of the plain day loop that draws one lot at a time, and every
+//     build of the run this program holds and this processor executes gives them again from
+//     the same seed, bit for bit;
+//   - hooks see every day once, their days add up to the totals, and they change nothing;
+//   - the results are whole numbers whatever the totals (infinite, NaN).
+// Input: per field a choice among its extremes (the first is the default) or a value within
+// its rule's range; then the carry-over, the days (1 to MAX_DAYS, short runs) and the seed.
+#include <array>
+#include <bit>
+#include <limits>
+#include <string>
+
+#include "fuzz_input.hpp"
+#include "kestrel/run.hpp"
+
+namespace kestrel::fuzz {
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double TINY = std::numeric_limits<double>::denorm_min();
+constexpr std::int32_t MAX_DAYS = 2;
+
+// One field: its extremes, and the range its other values are drawn from.
+struct FieldChoice {
+    std::array<double, 4> extremes;  // unused places repeat the default
+    double lowest;
+    double highest;
+};
+
+constexpr std::array<FieldChoice, 6> REAL_FIELDS{{
+    {{3.0, 4.0, TINY, 0.0001}, TINY, 4.0},                  // exchange rate
+    {{20.0, 15.0, INF, 1e300}, 15.0, 100.0},                // spin rate
+    {{98.0, 0.0, 200.0, 98.0}, 0.0, 200.0},                 // payout per round
+    {{0.0, -10.0, 10.0, -2.5}, -10.0, 10.0},                // bonus-ball delta
+    {{12.0, 20.0, TINY, 1.0 / 300.0}, 1.0 / 1024.0, 20.0},  // play hours
+    {{2500.0, 0.0, INF, 1e300}, 0.0, 100000.0},             // stored balls
+}};
+
+double choose(ByteReader& bytes, const FieldChoice& field) {
+    const std::uint8_t pick = bytes.byte() % (field.extremes.size() + 1);
+    if (pick < field.extremes.size()) {
+        return field.extremes[pick];
+    }
+    return field.lowest + bytes.fraction() * (field.highest - field.lowest);
+}
+
+PlayParameters decode(ByteReader& bytes) {
+    std::array<double, REAL_FIELDS.size()> reals{};
+    for (std::size_t field = 0; field < REAL_FIELDS.size(); ++field) {
+        reals[field] = choose(bytes, REAL_FIELDS[field]);
+    }
+    PlayParameters params{reals[0], reals[1], reals[2], reals[3], reals[4], reals[5], 0, 0};
+    params.carry_over = bytes.byte() & 1;
+    params.days = 1 + bytes.byte() % MAX_DAYS;
+    return params;
+}
+
+std::string describe(const PlayParameters& p, std::uint32_t seed_value) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "exchange %a spin %a payout %a delta %a hours %a stored %a carry %d days %d "
+                  "seed %u",
+                  p.exchange_rate, p.spin_rate, p.payout_per_round, p.bonus_ball_delta,
+                  p.play_hours, p.stored_balls, p.carry_over, p.days, seed_value);
+    return text;
+}
+
+bool same_bits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+bool same_totals(const RunTotals& a, const RunTotals& b) {
+    return same_bits(a.max_chain, b.max_chain) && same_bits(a.first_hits, b.first_hits) &&
+           same_bits(a.bonus_balls, b.bonus_balls) && same_bits(a.max_win, b.max_win) &&
+           same_bits(a.max_investment, b.max_investment) &&
+           same_bits(a.investment_sum, b.investment_sum) && same_bits(a.profit_sum, b.profit_sum);
+}
+
+// The random source drawn one lot per call, through the generic path of play_day.
+struct OneDrawAtATime {
+    RandomSource source;
+};
+
+std::int32_t draw_lot(OneDrawAtATime& lots, double odds) {
+    return kestrel::draw_lot(lots.source, odds);
+}
+
+// Hooks that add up the settled days in day order, as the run's totals do.
+struct DaySums {
+    std::int32_t days = 0;
+    double profit_sum = 0;
+    double investment_sum = 0;
+    double first_hits = 0;
+
+    void day(const DayRecord& record) {
+        ++days;
+        profit_sum = profit_sum + record.profit;
+        investment_sum = investment_sum + record.investment;
+        first_hits = first_hits + record.first_hits;
+    }
+    void sequence(double) {}
+};
+
+RunTotals plain_run(const PlayParameters& params, std::uint32_t seed_value) {
+    OneDrawAtATime lots;
+    seed(lots.source, seed_value);
+    RunTotals totals;
+    for (std::int32_t day = 0; day < params.days; ++day) {
+        record_day(totals, settle_day(play_day(params, lots, totals), params));
+    }
+    return totals;
+}
+
+}  // namespace
+}  // namespace kestrel::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace kestrel;
+    using namespace kestrel::fuzz;
+    ByteReader bytes{data, size};
+    const PlayParameters params = decode(bytes);
+    const std::uint32_t seed_value = bytes.word();
+    const auto what = [&] { return describe(params, seed_value); };
+
+    // play_run, then every build of the run (the widest one is play_run's: the same seed
+    // twice), each against the plain day loop.
+    const RunTotals plain = plain_run(params, seed_value);
+    RandomSource source;
+    seed(source, seed_value);
+    const RunTotals totals = play_run(params, source);
+    check(same_totals(totals, plain), "play_run differs from the plain day loop",
+          [&] { return what(); });
+    for (const RunBuild build : RUN_BUILDS) {
+        if (!run_build_available(build)) {
+            continue;
+        }
+        RandomSource again;
+        seed(again, seed_value);
+        check(same_totals(play_run_built_for(build, params, again), totals),
+              "a build of the run differs from play_run",
+              [&] { return "build " + std::to_string(static_cast<int>(build)) + ": " + what(); });
+    }
+
+    // Hooks see every day once and change nothing.
+    DaySums sums;
+    RandomSource hooked;
+    seed(hooked, seed_value);
+    check(same_totals(play_run(params, hooked, sums), totals), "hooks changed the run",
+          [&] { return what(); });
+    check(sums.days == params.days && same_bits(sums.profit_sum, totals.profit_sum) &&
+              same_bits(sums.investment_sum, totals.investment_sum) &&
+              same_bits(sums.first_hits, totals.first_hits),
+          "the days the hooks saw do not add up to the run's totals", [&] { return what(); });
+
+    const ResultTexts texts = format_results(summarize_run(totals, params.days));
+    for (const std::string& text : texts) {
+        check(!text.empty() && text.find_first_not_of("-0123456789") == std::string::npos,
+              "a result is no whole number", [&] { return text + ": " + what(); });
+    }
+    return 0;
+}
