@@ -24,6 +24,11 @@ constexpr std::string_view SEED_LABEL = "シード";
 constexpr std::string_view SEED_HINT = "空欄なら時計から";
 constexpr std::string_view SEED_MESSAGE =
     "シード：空欄か、０～４２９４９６７２９５の整数を半角で入力してください";
+// The analysis's button and its box of runs.
+constexpr std::string_view ANALYZE_TEXT = "解析開始";
+constexpr std::string_view RUNS_LABEL = "解析回数";
+constexpr std::string_view RUNS_UNIT = "回";
+constexpr std::string_view RUNS_INITIAL = "100";
 constexpr std::size_t SEED_MAX_DIGITS = 10;
 constexpr std::uint64_t SEED_MAX = 0xFFFFFFFFULL;
 
@@ -33,11 +38,6 @@ std::array<std::u16string, INPUT_COUNT> typed_texts;
 RandomSource page_random;
 // The last answer; the page reads it before its next call.
 std::string answer;
-
-constexpr std::string_view ANALYZE_TEXT = "解析開始";
-constexpr std::string_view RUNS_LABEL = "解析回数";
-constexpr std::string_view RUNS_UNIT = "回";
-constexpr std::string_view RUNS_INITIAL = "100";
 
 void append_json_string(std::string& json, std::string_view text) {
     constexpr std::string_view HEX = "0123456789abcdef";
