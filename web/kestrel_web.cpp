@@ -24,13 +24,13 @@ constexpr std::string_view SEED_LABEL = "シード";
 constexpr std::string_view SEED_HINT = "空欄なら時計から";
 constexpr std::string_view SEED_MESSAGE =
     "シード：空欄か、０～４２９４９６７２９５の整数を半角で入力してください";
+constexpr std::size_t SEED_MAX_DIGITS = 10;
+constexpr std::uint64_t SEED_MAX = 0xFFFFFFFFULL;
 // The analysis's button and its box of runs.
 constexpr std::string_view ANALYZE_TEXT = "解析開始";
 constexpr std::string_view RUNS_LABEL = "解析回数";
 constexpr std::string_view RUNS_UNIT = "回";
 constexpr std::string_view RUNS_INITIAL = "100";
-constexpr std::size_t SEED_MAX_DIGITS = 10;
-constexpr std::uint64_t SEED_MAX = 0xFFFFFFFFULL;
 
 // The eight texts of the boxes as last handed over, UTF-16 as the page holds them.
 std::array<std::u16string, INPUT_COUNT> typed_texts;
