@@ -11,6 +11,7 @@ import functools
 import http.server
 import json
 import pathlib
+import shutil
 import struct
 import subprocess
 import sys
@@ -116,10 +117,12 @@ def start_browser(size=DESKTOP, phone=False):
     options.binary_location = CHROMIUM
     for flag in CHROMIUM_FLAGS:
         options.add_argument(flag)
-    options.add_argument("--user-data-dir=" + tempfile.mkdtemp(prefix="kestrel-chromium-"))
+    profile = tempfile.mkdtemp(prefix="kestrel-chromium-")
+    options.add_argument("--user-data-dir=" + profile)
     options.add_argument(f"--window-size={size[0]},{size[1]}")
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    driver.profile = profile
     if phone:
         # Headless windows are at least 500 px wide: a phone's width needs its emulation.
         driver.execute_cdp_cmd(
@@ -127,6 +130,11 @@ def start_browser(size=DESKTOP, phone=False):
             {"width": size[0], "height": size[1], "deviceScaleFactor": 2, "mobile": True},
         )
     return driver
+
+
+def quit_browser(driver):
+    driver.quit()
+    shutil.rmtree(driver.profile, ignore_errors=True)
 
 
 def open_page(driver, url=None):
@@ -708,7 +716,7 @@ def a_phone_screen_360_pixels_wide(driver):
         check_layout_and_screenshot(phone, "phone")
         check_console(phone)
     finally:
-        phone.quit()
+        quit_browser(phone)
 
 
 @test
@@ -758,7 +766,7 @@ def main():
                 if driver.execute_script("return !!document.getElementById('message')?.open"):
                     close_dialog(driver)
     finally:
-        driver.quit()
+        quit_browser(driver)
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

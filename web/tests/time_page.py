@@ -49,7 +49,7 @@ def main():
             engine.append(float(body.get_attribute("data-run-milliseconds")))
             first = first if first is not None else answer[-1]
     finally:
-        driver.quit()
+        test_page.quit_browser(driver)
     # The median is the typical figure; the minimum is the least disturbed by other work on a
     # shared machine, and so the fairer comparison there.
     for name, pick in (("medians", statistics.median), ("minimums", min)):
