@@ -156,7 +156,9 @@ field() { dpkg-deb --field "$deb" "$1"; }
 expect_equal "$(field Package)" "kestrel" "deb: Package"
 expect_equal "$(field Version)" "$version" "deb: Version"
 expect_equal "$(field Architecture)" "$architecture" "deb: Architecture"
-if dpkg-deb --info "$deb" | grep -q '^ Description: ' && [ -n "$(field Maintainer)" ]; then
+# (Outputs are read whole before they are searched: with pipefail, a grep -q that stops
+# early fails the pipeline when its writer meets the closed pipe.)
+if [ -n "$(field Description)" ] && [ -n "$(field Maintainer)" ]; then
   pass "deb: has a Maintainer and a Description"
 else
   fail "deb: lacks a Maintainer or a Description"
@@ -214,7 +216,8 @@ else
 fi
 
 echo "== $deb: install, use, remove"
-if dpkg-query -W -f='${Status}' kestrel 2>/dev/null | grep -q 'installed'; then
+status_before=$(dpkg-query -W -f='${Status}' kestrel 2>/dev/null || true)
+if [[ "$status_before" == *" installed" ]]; then
   echo "skip install: a kestrel package is already installed on this machine"
 elif [ "$(id -u)" -ne 0 ]; then
   echo "skip install: needs root"
@@ -232,7 +235,8 @@ else
     "installed: kestrel-cli --seed $SEED --json"
   expect_equal "$(man -w kestrel-cli 2>&1 || true)" "/usr/share/man/man1/kestrel-cli.1.gz" \
     "installed: man -w kestrel-cli"
-  if MANPAGER=cat MANWIDTH=80 man kestrel-cli 2>/dev/null | grep -q "kestrel-cli - simulate"; then
+  page=$(MANPAGER=cat MANWIDTH=80 man kestrel-cli 2>/dev/null || true)
+  if [[ "$page" == *"kestrel-cli - simulate"* ]]; then
     pass "installed: man kestrel-cli shows the page"
   else
     fail "installed: man kestrel-cli does not show the page"
