@@ -2,7 +2,7 @@
 # Builds the release packages into dist/ (installs what is missing):
 #   dist/kestrel-VERSION-windows-x86_64.zip   from the mingw preset (kestrel.exe, kestrel-cli.exe)
 #   dist/kestrel_VERSION_amd64.deb            from the release preset (kestrel-cli, manual page)
-# Both take the web page build/web/kestrel.html when it has been built (scripts/build-web.sh).
+# Both carry the web page build/web/kestrel.html, built first (scripts/build-web.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-packages.sh build package
@@ -22,6 +22,7 @@ package() {
   rm -rf "$DIST/.cpack-$preset"
 }
 
+bash scripts/build-web.sh
 mkdir -p "$DIST"
 rm -f "$DIST"/kestrel-*-windows-*.zip "$DIST"/kestrel_*.deb
 package mingw ZIP

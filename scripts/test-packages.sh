@@ -12,6 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine-env.sh
+source scripts/checks.sh
 
 # The results of a fixed seed, the ones the Linux build and its tests give.
 SEED=12345
@@ -20,25 +21,6 @@ SYSTEM_DLLS="kernel32.dll user32.dll gdi32.dll winmm.dll msvcrt.dll"
 WEB_PAGE=build/web/kestrel.html
 DRIVER=build/mingw/win/kestrel-window-tests.exe
 APT_LOCK_WAIT_S=600
-
-passed=0
-failed=0
-pass() {
-  passed=$((passed + 1))
-  echo "ok   $*"
-}
-fail() {
-  failed=$((failed + 1))
-  echo "FAIL $*"
-}
-# expect_equal GOT WANT WHAT
-expect_equal() {
-  if [ "$1" = "$2" ]; then
-    pass "$3"
-  else
-    fail "$3: got '$1', expected '$2'"
-  fi
-}
 
 kestrel_prepare_host
 bash scripts/ensure-packages.sh package
@@ -125,15 +107,11 @@ expect_equal "$got" "$WANT_JSON" "kestrel-cli.exe --seed $SEED --json gives the 
 
 # The test driver beside the unpacked programs, where it looks for them.
 cp "$DRIVER" "$folder/"
-wine "$folder/kestrel-window-tests.exe" resources >"$work/resources.log" 2>&1 || true
+resources_status=0
+wine "$folder/kestrel-window-tests.exe" resources >"$work/resources.log" 2>&1 ||
+  resources_status=$?
 tr -d '\r' <"$work/resources.log" | grep -E '^(ok|FAIL) ' || true
-summary=$(tr -d '\r' <"$work/resources.log" | grep -E '^[0-9]+ passed, [0-9]+ failed' || true)
-if [ -n "$summary" ]; then
-  passed=$((passed + $(echo "$summary" | awk '{ print $1 }')))
-  failed=$((failed + $(echo "$summary" | awk '{ print $3 }')))
-else
-  fail "version information: the driver ended without its summary"
-fi
+fold_summary "version information" "$work/resources.log" "$resources_status"
 # shellcheck disable=SC2034  # where kestrel_show and kestrel_close_shown find the driver
 KESTREL_WIN_BUILD="$folder"
 if kestrel_show "$work/show.log"; then
@@ -156,7 +134,9 @@ field() { dpkg-deb --field "$deb" "$1"; }
 expect_equal "$(field Package)" "kestrel" "deb: Package"
 expect_equal "$(field Version)" "$version" "deb: Version"
 expect_equal "$(field Architecture)" "$architecture" "deb: Architecture"
-if dpkg-deb --info "$deb" | grep -q '^ Description: ' && [ -n "$(field Maintainer)" ]; then
+# (Outputs are read whole before they are searched: with pipefail, a grep -q that stops
+# early fails the pipeline when its writer meets the closed pipe.)
+if [ -n "$(field Description)" ] && [ -n "$(field Maintainer)" ]; then
   pass "deb: has a Maintainer and a Description"
 else
   fail "deb: lacks a Maintainer or a Description"
@@ -214,7 +194,8 @@ else
 fi
 
 echo "== $deb: install, use, remove"
-if dpkg-query -W -f='${Status}' kestrel 2>/dev/null | grep -q 'installed'; then
+status_before=$(dpkg-query -W -f='${Status}' kestrel 2>/dev/null || true)
+if [[ "$status_before" == *" installed" ]]; then
   echo "skip install: a kestrel package is already installed on this machine"
 elif [ "$(id -u)" -ne 0 ]; then
   echo "skip install: needs root"
@@ -232,7 +213,8 @@ else
     "installed: kestrel-cli --seed $SEED --json"
   expect_equal "$(man -w kestrel-cli 2>&1 || true)" "/usr/share/man/man1/kestrel-cli.1.gz" \
     "installed: man -w kestrel-cli"
-  if MANPAGER=cat MANWIDTH=80 man kestrel-cli 2>/dev/null | grep -q "kestrel-cli - simulate"; then
+  page=$(MANPAGER=cat MANWIDTH=80 man kestrel-cli 2>/dev/null || true)
+  if [[ "$page" == *"kestrel-cli - simulate"* ]]; then
     pass "installed: man kestrel-cli shows the page"
   else
     fail "installed: man kestrel-cli does not show the page"
@@ -254,5 +236,4 @@ else
   installed_here=0
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish_checks

@@ -15,6 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine-env.sh
+source scripts/checks.sh
 
 DRIVER_LIMIT_S=900
 IDLE_WATCH_S=3
@@ -23,17 +24,6 @@ BACKGROUND="255,96,96"
 EDIT_WHITE="255,255,255"
 OUTLINE_BLACK="0,0,0"
 SYSTEM_DLLS="kernel32.dll user32.dll gdi32.dll winmm.dll msvcrt.dll"
-
-passed=0
-failed=0
-pass() {
-  passed=$((passed + 1))
-  echo "ok   $*"
-}
-fail() {
-  failed=$((failed + 1))
-  echo "FAIL $*"
-}
 
 kestrel_prepare_host
 echo "== mingw: build kestrel.exe and its test driver"
@@ -77,21 +67,6 @@ echo "== Wine: virtual display and prefix"
 kestrel_start_xvfb "$work/display"
 kestrel_wine_environment "$work/prefix"
 kestrel_make_prefix
-
-# Adds the "N passed, M failed" line that ends a test program's log to the counts.
-fold_summary() {
-  local name=$1 log=$2 status=$3 summary
-  summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$log" | tail -n1 || true)
-  if [ -n "$summary" ]; then
-    passed=$((passed + $(echo "$summary" | awk '{ print $1 }')))
-    failed=$((failed + $(echo "$summary" | awk '{ print $3 }')))
-    if [ "$status" -ne 0 ] && [ "$(echo "$summary" | awk '{ print $3 }')" -eq 0 ]; then
-      fail "$name: exit status $status without a failed check"
-    fi
-  else
-    fail "$name: ended (status $status) without its summary"
-  fi
-}
 
 echo "== driver: the window, its controls and its behaviour"
 driver_status=0
@@ -211,5 +186,4 @@ else
   fi
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish_checks

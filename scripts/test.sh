@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the engine, analysis and CLI suites plainly, under ASan+UBSan
-# and with clang + libc++; the engine compiled with Emscripten; each fuzz target briefly;
-# the Windows programs under Wine; the release packages.
+# and with clang + libc++; each fuzz target briefly; the Windows programs under Wine; the
+# web page in headless Chromium; the release packages, web page included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-packages.sh build clang web
@@ -13,16 +13,12 @@ for preset in ci asan libcxx; do
   ctest --preset "$preset"
 done
 
-echo "== emscripten: the engine compiles with em++"
-# Debian's Emscripten tools find their node modules there whatever node runs them.
-export NODE_PATH=/usr/share/nodejs
-emcmake cmake -S . -B build/emscripten-engine -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DKESTREL_WERROR=ON -DKESTREL_BUILD_TESTS=OFF >/dev/null
-cmake --build build/emscripten-engine --target kestrel_engine
-
 echo "== fuzz: every target briefly (a finding fails the run and prints its reproducer)"
 bash scripts/fuzz.sh 30
 
 bash scripts/test-windows.sh
+
+# The page's tests compile the engine and the analysis with Emscripten.
+KESTREL_CLI=build/ci/cli/kestrel-cli bash scripts/test-web.sh
 
 bash scripts/test-packages.sh

@@ -168,30 +168,27 @@ constexpr std::array<ControlEntry, CONTROL_COUNT> make_controls() {
     std::array<ControlEntry, CONTROL_COUNT> controls{};
     std::size_t next = 0;
     int label_id = IDC_FIRST_LABEL;
-    controls[next++] = control_at(IDC_START, BUTTON_CLASS, START_BUTTON_TEXT, START_PLACE,
-                                  BUTTON_STYLE);
+    controls[next++] =
+        control_at(IDC_START, BUTTON_CLASS, START_BUTTON_TEXT, START_PLACE, BUTTON_STYLE);
     for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
-        controls[next++] = control_at(FIRST_INPUT_ID + static_cast<int>(i), EDIT_CLASS,
-                                      INPUT_FIELDS[i].initial_text, INPUT_PLACES[i].box,
-                                      EDIT_STYLE);
+        controls[next++] =
+            control_at(FIRST_INPUT_ID + static_cast<int>(i), EDIT_CLASS,
+                       INPUT_FIELDS[i].initial_text, INPUT_PLACES[i].box, EDIT_STYLE);
     }
     for (std::size_t i = 0; i < RESULT_COUNT; ++i) {
-        controls[next++] = control_at(FIRST_RESULT_ID + static_cast<int>(i), EDIT_CLASS,
-                                      EMPTY_TEXT, RESULT_PLACES[i].box, EDIT_STYLE);
+        controls[next++] = control_at(FIRST_RESULT_ID + static_cast<int>(i), EDIT_CLASS, EMPTY_TEXT,
+                                      RESULT_PLACES[i].box, EDIT_STYLE);
     }
+    const auto add_label_and_unit = [&](std::string_view label, std::string_view unit,
+                                        const FieldPlaces& places) {
+        controls[next++] = control_at(label_id++, STATIC_CLASS, label, places.label, LABEL_STYLE);
+        controls[next++] = control_at(label_id++, STATIC_CLASS, unit, places.unit, LABEL_STYLE);
+    };
     for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
-        const InputField& field = INPUT_FIELDS[i];
-        controls[next++] = control_at(label_id++, STATIC_CLASS, field.label,
-                                      INPUT_PLACES[i].label, LABEL_STYLE);
-        controls[next++] =
-            control_at(label_id++, STATIC_CLASS, field.unit, INPUT_PLACES[i].unit, LABEL_STYLE);
+        add_label_and_unit(INPUT_FIELDS[i].label, INPUT_FIELDS[i].unit, INPUT_PLACES[i]);
     }
     for (std::size_t i = 0; i < RESULT_COUNT; ++i) {
-        const ResultField& field = RESULT_FIELDS[i];
-        controls[next++] = control_at(label_id++, STATIC_CLASS, field.label,
-                                      RESULT_PLACES[i].label, LABEL_STYLE);
-        controls[next++] =
-            control_at(label_id++, STATIC_CLASS, field.unit, RESULT_PLACES[i].unit, LABEL_STYLE);
+        add_label_and_unit(RESULT_FIELDS[i].label, RESULT_FIELDS[i].unit, RESULT_PLACES[i]);
     }
     return controls;
 }

@@ -3,16 +3,30 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <thread>
 #include <vector>
 
+#include "kestrel/analysis/figures.hpp"
 #include "kestrel/fields.hpp"
 #include "kestrel/random_source.hpp"
 
+// Emscripten's libc++ (3.1) has no floating-point to_chars; its C library's snprintf and
+// strtod stand in there. The web page uses neither the report nor the CSV.
+#if defined(__cpp_lib_to_chars) || !defined(__EMSCRIPTEN__)
+#define KESTREL_FLOATING_TO_CHARS 1
+#else
+#define KESTREL_FLOATING_TO_CHARS 0
+#endif
+
 namespace kestrel::analysis {
 namespace {
+
+// The decimals of the smallest subnormal double, which round-trips with no more.
+[[maybe_unused]] constexpr int MAX_FIXED_DECIMALS = 1074;
 
 using Json = nlohmann::ordered_json;
 
@@ -45,73 +59,127 @@ Json parameters_json(const PlayParameters& params) {
     return json;
 }
 
-Json theory_json(const Theory& theory) {
-    Json json = Json::object();
-    json["first_hit_probability"] = theory.first_hit_probability;
-    json["st_hit_probability"] = theory.st_hit_probability;
-    json["continuation_rate"] = theory.continuation_rate;
-    json["mean_chain"] = theory.mean_chain;
-    json["chain_probabilities"] = theory.chain_probabilities;
-    json["mean_rounds_per_first_hit"] = theory.mean_rounds_per_first_hit;
-    json["mean_bonus_spins_per_first_hit"] = theory.mean_bonus_spins_per_first_hit;
-    json["mean_bonus_balls_per_first_hit"] = theory.mean_bonus_balls_per_first_hit;
-    json["balls_per_normal_spin"] = theory.balls_per_normal_spin;
-    json["border_balls"] = optional_number(theory.border_balls);
-    json["normal_spins_per_day"] = theory.normal_spins_per_day;
-    json["first_hits_per_day"] = theory.first_hits_per_day;
-    json["balls_per_day"] = theory.balls_per_day;
-    return json;
-}
+// A figure that is not one number, written by hand in its table row's place.
+template <class Record>
+struct JsonByHand {
+    std::string_view key;
+    Json (*write)(const Record&);
+};
 
-Json day_json(const DayFigures& day) {
-    Json json = Json::object();
-    json["mean_profit"] = day.mean_profit;
-    json["mean_profit_ci95"] = optional_interval(day.mean_profit_ci95);
-    json["sd_profit"] = optional_number(day.sd_profit);
-    json["profit_percentiles"] = percentiles_json(day.profit_percentiles, PROFIT_PERCENTILES);
-    json["losing_day_probability"] = day.losing_day_probability;
-    json["mean_investment"] = day.mean_investment;
-    json["investment_percentiles"] =
-        percentiles_json(day.investment_percentiles, UPPER_PERCENTILES);
-    json["hourly_profit"] = day.hourly_profit;
-    json["profit_per_normal_spin"] = day.profit_per_normal_spin;
-    json["mean_normal_spins"] = day.mean_normal_spins;
-    json["mean_first_hits"] = day.mean_first_hits;
-    json["mean_bonus_balls_per_first_hit"] = optional_number(day.mean_bonus_balls_per_first_hit);
-    json["max_chain"] = day.max_chain;
-    json["won_ball_ratio"] = day.won_ball_ratio;
-    json["profit_histogram"] = Json{{"bin_start", day.profit_histogram.bin_start},
-                                    {"bin_width", day.profit_histogram.bin_width},
-                                    {"counts", day.profit_histogram.counts}};
-    json["chain_counts"] = day.chain_counts;
-    json["chain_fit_p_value"] = optional_number(day.chain_fit_p_value);
-    return json;
-}
+inline constexpr std::array<JsonByHand<Theory>, 1> THEORY_JSON_BY_HAND{{
+    {"chain_probabilities", [](const Theory& theory) { return Json(theory.chain_probabilities); }},
+}};
 
-Json run_json(const RunFigures& run) {
-    Json json = Json::object();
-    json["mean_profit"] = run.mean_profit;
-    json["mean_profit_ci95"] = optional_interval(run.mean_profit_ci95);
-    json["behind_probability"] = run.behind_probability;
-    json["max_drawdown_percentiles"] =
-        percentiles_json(run.max_drawdown_percentiles, UPPER_PERCENTILES);
-    json["bankroll_for_risk"] = Json{{"risk", run.risk}, {"yen", run.bankroll_yen}};
-    json["longest_losing_streak_percentiles"] =
-        percentiles_json(run.longest_losing_streak_percentiles, UPPER_PERCENTILES);
-    json["longest_underwater_days_percentiles"] =
-        percentiles_json(run.longest_underwater_days_percentiles, UPPER_PERCENTILES);
-    json["n0_days"] = optional_number(run.n0_days);
+inline constexpr std::array<JsonByHand<DayFigures>, 5> DAY_JSON_BY_HAND{{
+    {"mean_profit_ci95",
+     [](const DayFigures& day) { return optional_interval(day.mean_profit_ci95); }},
+    {"profit_percentiles",
+     [](const DayFigures& day) {
+         return percentiles_json(day.profit_percentiles, PROFIT_PERCENTILES);
+     }},
+    {"investment_percentiles",
+     [](const DayFigures& day) {
+         return percentiles_json(day.investment_percentiles, UPPER_PERCENTILES);
+     }},
+    {"profit_histogram",
+     [](const DayFigures& day) {
+         return Json{{"bin_start", day.profit_histogram.bin_start},
+                     {"bin_width", day.profit_histogram.bin_width},
+                     {"counts", day.profit_histogram.counts}};
+     }},
+    {"chain_counts", [](const DayFigures& day) { return Json(day.chain_counts); }},
+}};
+
+Json days_until_ahead_json(const RunFigures& run) {
     Json ahead = Json::object();
     for (std::size_t i = 0; i < AHEAD_SHARES.size(); ++i) {
         const auto& day = run.days_until_ahead[i];
         ahead[std::string(AHEAD_SHARES[i].name)] = day ? Json(*day) : Json(nullptr);
     }
-    json["days_until_ahead"] = ahead;
+    return ahead;
+}
+
+Json cumulative_profit_json(const RunFigures& run) {
     Json fan = Json::object();
     for (std::size_t i = 0; i < FAN_PERCENTILES.size(); ++i) {
         fan[std::string(FAN_PERCENTILES[i].name)] = run.cumulative_profit_percentiles[i];
     }
-    json["cumulative_profit_percentiles"] = fan;
+    return fan;
+}
+
+inline constexpr std::array<JsonByHand<RunFigures>, 7> RUN_JSON_BY_HAND{{
+    {"mean_profit_ci95",
+     [](const RunFigures& run) { return optional_interval(run.mean_profit_ci95); }},
+    {"max_drawdown_percentiles",
+     [](const RunFigures& run) {
+         return percentiles_json(run.max_drawdown_percentiles, UPPER_PERCENTILES);
+     }},
+    {"bankroll_for_risk",
+     [](const RunFigures& run) {
+         return Json{{"risk", run.risk}, {"yen", run.bankroll_yen}};
+     }},
+    {"longest_losing_streak_percentiles",
+     [](const RunFigures& run) {
+         return percentiles_json(run.longest_losing_streak_percentiles, UPPER_PERCENTILES);
+     }},
+    {"longest_underwater_days_percentiles",
+     [](const RunFigures& run) {
+         return percentiles_json(run.longest_underwater_days_percentiles, UPPER_PERCENTILES);
+     }},
+    {"days_until_ahead", days_until_ahead_json},
+    {"cumulative_profit_percentiles", cumulative_profit_json},
+}};
+
+template <class Record>
+constexpr bool json_by_hand(const Figure<Record>& figure) {
+    return figure.value == nullptr && figure.optional == nullptr;
+}
+
+// Whether the rows that pass by_hand have a writer each, and every writer its row.
+template <class Record, std::size_t N, class Writer, std::size_t M>
+constexpr bool written_by_hand_exactly(const std::array<Figure<Record>, N>& figures,
+                                       const std::array<Writer, M>& writers,
+                                       bool (*by_hand)(const Figure<Record>&)) {
+    std::size_t rows = 0;
+    for (const Figure<Record>& figure : figures) {
+        if (!by_hand(figure)) {
+            continue;
+        }
+        ++rows;
+        std::size_t found = 0;
+        for (const Writer& writer : writers) {
+            found += writer.key == figure.key ? 1 : 0;
+        }
+        if (found != 1) {
+            return false;
+        }
+    }
+    return rows == M;
+}
+
+static_assert(written_by_hand_exactly(THEORY_FIGURES, THEORY_JSON_BY_HAND, json_by_hand));
+static_assert(written_by_hand_exactly(DAY_FIGURES, DAY_JSON_BY_HAND, json_by_hand));
+static_assert(written_by_hand_exactly(RUN_FIGURES, RUN_JSON_BY_HAND, json_by_hand));
+
+// The record's figures in their table's order.
+template <class Record, std::size_t N, std::size_t M>
+Json figures_json(const Record& record, const std::array<Figure<Record>, N>& figures,
+                  const std::array<JsonByHand<Record>, M>& by_hand) {
+    Json json = Json::object();
+    for (const Figure<Record>& figure : figures) {
+        Json& member = json[std::string(figure.key)];
+        if (figure.value != nullptr) {
+            member = record.*figure.value;
+        } else if (figure.optional != nullptr) {
+            member = optional_number(record.*figure.optional);
+        } else {
+            for (const JsonByHand<Record>& writer : by_hand) {
+                if (writer.key == figure.key) {
+                    member = writer.write(record);
+                }
+            }
+        }
+    }
     return json;
 }
 
@@ -122,9 +190,14 @@ std::string fixed(double value, int digits) {
         return "-";
     }
     char buffer[64];
+#if KESTREL_FLOATING_TO_CHARS
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
     std::string text(buffer, result.ptr);
+#else
+    std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
+    std::string text(buffer);
+#endif
     if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) {
         text.erase(0, 1);  // no "-0"
     }
@@ -160,92 +233,78 @@ void line(std::ostream& out, std::string_view label, const std::string& value,
     out << "\n";
 }
 
-void write_theory(std::ostream& out, const Theory& theory) {
-    out << "【理論値】機械の確率から計算 (シミュレーションなし)\n";
-    line(out, "初当り確率", "1/" + fixed(1 / theory.first_hit_probability, 2));
-    line(out, "ST中の大当り確率", "1/" + fixed(1 / theory.st_hit_probability, 3));
-    line(out, "継続率", percent(theory.continuation_rate));
-    line(out, "平均連チャン", fixed(theory.mean_chain, 3), "回");
-    std::string chains;
-    for (std::size_t k = 0; k < 5; ++k) {
-        if (k > 0) {
-            chains.append(" / ");
-        }
-        chains.append(std::to_string(k + 1))
-            .append("回 ")
-            .append(percent(theory.chain_probabilities[k]));
+template <class Record>
+std::string shown_value(const Figure<Record>& figure, const Record& record) {
+    if (figure.optional != nullptr && !(record.*figure.optional)) {
+        return "-";
     }
-    line(out, "連チャン数の確率", chains);
-    line(out, "初当り1回の平均ラウンド", fixed(theory.mean_rounds_per_first_hit, 2), "R");
-    line(out, "初当り1回の平均ST・時短回転", fixed(theory.mean_bonus_spins_per_first_hit, 2), "回");
-    line(out, "初当り1回の平均出玉", fixed(theory.mean_bonus_balls_per_first_hit, 1), "玉");
-    line(out, "通常1回転の期待差玉", fixed(theory.balls_per_normal_spin, 3), "玉");
-    line(out, "ボーダー (持ち玉)",
-         theory.border_balls ? fixed(*theory.border_balls, 2) : std::string("-"), "回／千円");
-    line(out, "1日の期待通常回転", fixed(theory.normal_spins_per_day, 1), "回");
-    line(out, "1日の期待初当り", fixed(theory.first_hits_per_day, 2), "回");
-    line(out, "1日の期待差玉", fixed(theory.balls_per_day, 1), "玉");
+    const double value =
+        figure.value != nullptr ? record.*figure.value : *(record.*figure.optional);
+    switch (figure.shown) {
+        case Shown::odds:
+            return "1/" + fixed(1 / value, figure.digits);
+        case Shown::percent:
+            return fixed(value * 100, figure.digits) + " %";
+        default:
+            return fixed(value, figure.digits);
+    }
 }
 
-void write_days(std::ostream& out, const Analysis& analysis) {
-    const DayFigures& day = analysis.day;
-    const std::int64_t days =
-        std::int64_t{analysis.request.runs} * std::int64_t{analysis.request.params.days};
-    out << "【1日ごと】" << days << " 日 (" << analysis.request.runs << " 回 × "
-        << analysis.request.params.days << " 日)\n";
-    std::string mean = yen(day.mean_profit) + " 円";
-    if (day.mean_profit_ci95) {
-        mean += " (95%信頼区間 " + yen(day.mean_profit_ci95->low) + " ～ " +
-                yen(day.mean_profit_ci95->high) + " 円)";
+// A report line written by hand in its table row's place.
+struct LineByHand {
+    std::string_view key;
+    void (*write)(std::ostream&, const Analysis&);
+};
+
+inline constexpr std::array<LineByHand, 1> THEORY_LINES_BY_HAND{{
+    {"chain_probabilities",
+     [](std::ostream& out, const Analysis& analysis) {
+         std::string chains;
+         for (std::size_t k = 0; k < 5; ++k) {
+             if (k > 0) {
+                 chains.append(" / ");
+             }
+             chains.append(std::to_string(k + 1))
+                 .append("回 ")
+                 .append(percent(analysis.theory.chain_probabilities[k]));
+         }
+         line(out, "連チャン数の確率", chains);
+     }},
+}};
+
+std::string mean_with_interval(double mean, const std::optional<Interval>& interval) {
+    std::string text = yen(mean) + " 円";
+    if (interval) {
+        text += " (95%信頼区間 " + yen(interval->low) + " ～ " + yen(interval->high) + " 円)";
     }
-    line(out, "平均収支", mean);
-    line(out, "収支の標準偏差", day.sd_profit ? yen(*day.sd_profit) : std::string("-"), "円");
-    line(out, "収支 (1% / 5% / 25% / 50% / 75% / 95% / 99%)", joined(day.profit_percentiles, 0),
-         "円");
-    line(out, "負ける日の確率", percent(day.losing_day_probability));
-    line(out, "平均投資", yen(day.mean_investment), "円");
-    line(out, "投資 (50% / 95% / 99%)", joined(day.investment_percentiles, 0), "円");
-    line(out, "時給", yen(day.hourly_profit), "円");
-    line(out, "通常1回転あたり収支", fixed(day.profit_per_normal_spin, 2), "円");
-    line(out, "平均通常回転", fixed(day.mean_normal_spins, 1), "回");
-    line(out, "平均初当り", fixed(day.mean_first_hits, 2), "回");
-    line(out, "初当り1回の平均出玉",
-         day.mean_bonus_balls_per_first_hit ? fixed(*day.mean_bonus_balls_per_first_hit, 1)
-                                            : std::string("-"),
-         "玉");
-    line(out, "最大連チャン", fixed(day.max_chain, 0), "回");
-    line(out, "持ち玉比率", percent(day.won_ball_ratio));
-    line(out, "連チャン分布の理論との適合 (p値)",
-         day.chain_fit_p_value ? fixed(*day.chain_fit_p_value, 3) : std::string("-"));
+    return text;
 }
+
+inline constexpr std::array<LineByHand, 3> DAY_LINES_BY_HAND{{
+    {"mean_profit",
+     [](std::ostream& out, const Analysis& analysis) {
+         line(out, "平均収支",
+              mean_with_interval(analysis.day.mean_profit, analysis.day.mean_profit_ci95));
+     }},
+    {"profit_percentiles",
+     [](std::ostream& out, const Analysis& analysis) {
+         line(out, "収支 (1% / 5% / 25% / 50% / 75% / 95% / 99%)",
+              joined(analysis.day.profit_percentiles, 0), "円");
+     }},
+    {"investment_percentiles",
+     [](std::ostream& out, const Analysis& analysis) {
+         line(out, "投資 (50% / 95% / 99%)", joined(analysis.day.investment_percentiles, 0), "円");
+     }},
+}};
 
 std::string optional_day(const std::optional<std::int32_t>& day) {
     return day ? std::to_string(*day) : std::string("-");
 }
 
-void write_plan(std::ostream& out, const Analysis& analysis) {
+// The fan at five days of the plan.
+void write_fan(std::ostream& out, const Analysis& analysis) {
     const RunFigures& run = analysis.run;
     const std::int32_t days = analysis.request.params.days;
-    out << "【計画全体】" << days << " 日の収支 (" << analysis.request.runs << " 回)\n";
-    std::string mean = yen(run.mean_profit) + " 円";
-    if (run.mean_profit_ci95) {
-        mean += " (95%信頼区間 " + yen(run.mean_profit_ci95->low) + " ～ " +
-                yen(run.mean_profit_ci95->high) + " 円)";
-    }
-    line(out, "合計収支の平均", mean);
-    line(out, "マイナスで終わる確率", percent(run.behind_probability));
-    line(out, "最大ドローダウン (50% / 95% / 99%)", joined(run.max_drawdown_percentiles, 0), "円");
-    line(out, "必要な資金 (資金が尽きる確率 " + fixed(run.risk * 100, 1) + " %)",
-         yen(run.bankroll_yen), "円");
-    line(out, "最長連敗 (50% / 95% / 99%)", joined(run.longest_losing_streak_percentiles, 1), "日");
-    line(out, "最高値を下回る最長期間 (50% / 95% / 99%)",
-         joined(run.longest_underwater_days_percentiles, 1), "日");
-    line(out, "N0 (平均が標準偏差を上回る日数)",
-         run.n0_days ? fixed(*run.n0_days, 1) : std::string("-"), "日");
-    line(out, "プラスになる日 (84% / 95% の計画)",
-         optional_day(run.days_until_ahead[0]) + " / " + optional_day(run.days_until_ahead[1]),
-         "日目");
-    // The fan at five days of the plan.
     constexpr int POINTS = 5;
     for (int point = 1; point <= POINTS; ++point) {
         const std::int32_t day = std::max(1, days * point / POINTS);
@@ -259,6 +318,91 @@ void write_plan(std::ostream& out, const Analysis& analysis) {
         line(out, std::to_string(day) + "日目の累積収支 (5% / 25% / 50% / 75% / 95%)",
              joined(values, 0), "円");
     }
+}
+
+inline constexpr std::array<LineByHand, 7> RUN_LINES_BY_HAND{{
+    {"mean_profit",
+     [](std::ostream& out, const Analysis& analysis) {
+         line(out, "合計収支の平均",
+              mean_with_interval(analysis.run.mean_profit, analysis.run.mean_profit_ci95));
+     }},
+    {"max_drawdown_percentiles",
+     [](std::ostream& out, const Analysis& analysis) {
+         line(out, "最大ドローダウン (50% / 95% / 99%)",
+              joined(analysis.run.max_drawdown_percentiles, 0), "円");
+     }},
+    {"bankroll_for_risk",
+     [](std::ostream& out, const Analysis& analysis) {
+         line(out, "必要な資金 (資金が尽きる確率 " + fixed(analysis.run.risk * 100, 1) + " %)",
+              yen(analysis.run.bankroll_yen), "円");
+     }},
+    {"longest_losing_streak_percentiles",
+     [](std::ostream& out, const Analysis& analysis) {
+         line(out, "最長連敗 (50% / 95% / 99%)",
+              joined(analysis.run.longest_losing_streak_percentiles, 1), "日");
+     }},
+    {"longest_underwater_days_percentiles",
+     [](std::ostream& out, const Analysis& analysis) {
+         line(out, "最高値を下回る最長期間 (50% / 95% / 99%)",
+              joined(analysis.run.longest_underwater_days_percentiles, 1), "日");
+     }},
+    {"days_until_ahead",
+     [](std::ostream& out, const Analysis& analysis) {
+         line(out, "プラスになる日 (84% / 95% の計画)",
+              optional_day(analysis.run.days_until_ahead[0]) + " / " +
+                  optional_day(analysis.run.days_until_ahead[1]),
+              "日目");
+     }},
+    {"cumulative_profit_percentiles", write_fan},
+}};
+
+template <class Record>
+constexpr bool line_by_hand(const Figure<Record>& figure) {
+    return figure.shown == Shown::by_hand;
+}
+
+static_assert(written_by_hand_exactly(THEORY_FIGURES, THEORY_LINES_BY_HAND, line_by_hand));
+static_assert(written_by_hand_exactly(DAY_FIGURES, DAY_LINES_BY_HAND, line_by_hand));
+static_assert(written_by_hand_exactly(RUN_FIGURES, RUN_LINES_BY_HAND, line_by_hand));
+
+// The record's report lines in their table's order.
+template <class Record, std::size_t N, std::size_t M>
+void write_figures(std::ostream& out, const Analysis& analysis, const Record& record,
+                   const std::array<Figure<Record>, N>& figures,
+                   const std::array<LineByHand, M>& by_hand) {
+    for (const Figure<Record>& figure : figures) {
+        if (figure.shown == Shown::hidden) {
+            continue;
+        }
+        if (figure.shown != Shown::by_hand) {
+            line(out, figure.label, shown_value(figure, record), figure.unit);
+            continue;
+        }
+        for (const LineByHand& writer : by_hand) {
+            if (writer.key == figure.key) {
+                writer.write(out, analysis);
+            }
+        }
+    }
+}
+
+void write_theory(std::ostream& out, const Analysis& analysis) {
+    out << "【理論値】機械の確率から計算 (シミュレーションなし)\n";
+    write_figures(out, analysis, analysis.theory, THEORY_FIGURES, THEORY_LINES_BY_HAND);
+}
+
+void write_days(std::ostream& out, const Analysis& analysis) {
+    const std::int64_t days =
+        std::int64_t{analysis.request.runs} * std::int64_t{analysis.request.params.days};
+    out << "【1日ごと】" << days << " 日 (" << analysis.request.runs << " 回 × "
+        << analysis.request.params.days << " 日)\n";
+    write_figures(out, analysis, analysis.day, DAY_FIGURES, DAY_LINES_BY_HAND);
+}
+
+void write_plan(std::ostream& out, const Analysis& analysis) {
+    out << "【計画全体】" << analysis.request.params.days << " 日の収支 (" << analysis.request.runs
+        << " 回)\n";
+    write_figures(out, analysis, analysis.run, RUN_FIGURES, RUN_LINES_BY_HAND);
 }
 
 // CSV ---------------------------------------------------------------------------------------
@@ -302,14 +446,14 @@ std::string analysis_json(const Analysis& analysis) {
     json["seed"] = analysis.request.seed;
     json["runs"] = analysis.request.runs;
     json["parameters"] = parameters_json(analysis.request.params);
-    json["theory"] = theory_json(analysis.theory);
-    json["day"] = day_json(analysis.day);
-    json["run"] = run_json(analysis.run);
+    json["theory"] = figures_json(analysis.theory, THEORY_FIGURES, THEORY_JSON_BY_HAND);
+    json["day"] = figures_json(analysis.day, DAY_FIGURES, DAY_JSON_BY_HAND);
+    json["run"] = figures_json(analysis.run, RUN_FIGURES, RUN_JSON_BY_HAND);
     return json.dump();
 }
 
 void write_report(std::ostream& out, const Analysis& analysis) {
-    write_theory(out, analysis.theory);
+    write_theory(out, analysis);
     out << "\n";
     write_days(out, analysis);
     out << "\n";
@@ -322,9 +466,19 @@ std::string plain_number(double value) {
         return "0";  // also for -0
     }
     char buffer[400];  // the longest fixed double
+#if KESTREL_FLOATING_TO_CHARS
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     return std::string(buffer, result.ptr);
+#else
+    // The fewest decimals that read back as the same double.
+    for (int digits = 0;; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
+        if (std::strtod(buffer, nullptr) == value || digits >= MAX_FIXED_DECIMALS) {
+            return std::string(buffer);
+        }
+    }
+#endif
 }
 
 void write_runs_csv(std::ostream& out, const Analysis& analysis) {

@@ -1,0 +1,45 @@
+# shellcheck shell=bash
+# The pass and fail counts of a test script; sourced by test-packages.sh and test-windows.sh.
+# Each check prints "ok   WHAT" or "FAIL WHAT"; finish_checks prints "N passed, M failed" and
+# returns non-zero on any failure.
+
+passed=0
+failed=0
+pass() {
+  passed=$((passed + 1))
+  echo "ok   $*"
+}
+fail() {
+  failed=$((failed + 1))
+  echo "FAIL $*"
+}
+
+# expect_equal GOT WANT WHAT
+expect_equal() {
+  if [ "$1" = "$2" ]; then
+    pass "$3"
+  else
+    fail "$3: got '$1', expected '$2'"
+  fi
+}
+
+# fold_summary NAME LOG STATUS: adds the "N passed, M failed" line that ends a test program's
+# log to the counts (a Windows program's log may end its lines with CR).
+fold_summary() {
+  local name=$1 log=$2 status=$3 summary
+  summary=$(tr -d '\r' <"$log" | grep -E '^[0-9]+ passed, [0-9]+ failed' | tail -n1 || true)
+  if [ -n "$summary" ]; then
+    passed=$((passed + $(echo "$summary" | awk '{ print $1 }')))
+    failed=$((failed + $(echo "$summary" | awk '{ print $3 }')))
+    if [ "$status" -ne 0 ] && [ "$(echo "$summary" | awk '{ print $3 }')" -eq 0 ]; then
+      fail "$name: exit status $status without a failed check"
+    fi
+  else
+    fail "$name: ended (status $status) without its summary"
+  fi
+}
+
+finish_checks() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}

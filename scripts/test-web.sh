@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the web page and kestrel-cli, then tests the page in headless Chromium against
+# kestrel-cli's answers. Screenshots go to artifacts/. Ends with "N passed, M failed".
+# KESTREL_CLI names an already built kestrel-cli to compare with (default: the release build's).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/ensure-packages.sh build web
+bash scripts/build-web.sh
+cli=${KESTREL_CLI:-}
+if [ -z "$cli" ]; then
+  echo "== release: kestrel-cli, the reference"
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j2
+  cli=build/release/cli/kestrel-cli
+fi
+echo "== the page in Chromium"
+# Debian's python3, which has Selenium (the one on PATH may be another).
+/usr/bin/python3 web/tests/test_page.py build/web/kestrel.html "$cli" artifacts

@@ -1,0 +1,217 @@
+// The engine for the web page: a few C functions that the page's worker calls. The boxes'
+// texts go in as UTF-16, exactly as the page holds them; answers come out as one line of JSON.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "kestrel/fields.hpp"
+#include "kestrel/parameters.hpp"
+#include "kestrel/random_source.hpp"
+#include "kestrel/run.hpp"
+#include "kestrel/text_conversion.hpp"
+#include "kestrel/texts.hpp"
+#include "kestrel_web.hpp"
+
+namespace kestrel::web {
+namespace {
+
+constexpr std::string_view SEED_LABEL = "シード";
+constexpr std::string_view SEED_HINT = "空欄なら時計から";
+constexpr std::string_view SEED_MESSAGE =
+    "シード：空欄か、０～４２９４９６７２９５の整数を半角で入力してください";
+constexpr std::size_t SEED_MAX_DIGITS = 10;
+constexpr std::uint64_t SEED_MAX = 0xFFFFFFFFULL;
+// The analysis's button and its box of runs.
+constexpr std::string_view ANALYZE_TEXT = "解析開始";
+constexpr std::string_view RUNS_LABEL = "解析回数";
+constexpr std::string_view RUNS_UNIT = "回";
+constexpr std::string_view RUNS_INITIAL = "100";
+
+// The eight texts of the boxes as last handed over, UTF-16 as the page holds them.
+std::array<std::u16string, INPUT_COUNT> typed_texts;
+// The page's one random source, seeded afresh for every run.
+RandomSource page_random;
+// The last answer; the page reads it before its next call.
+std::string answer;
+
+void append_json_string(std::string& json, std::string_view text) {
+    constexpr std::string_view HEX = "0123456789abcdef";
+    json.push_back('"');
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json.push_back('\\');
+            json.push_back(c);
+        } else if (byte < 0x20) {
+            json.append("\\u00");
+            json.push_back(HEX[byte >> 4]);
+            json.push_back(HEX[byte & 0xF]);
+        } else {
+            json.push_back(c);
+        }
+    }
+    json.push_back('"');
+}
+
+void append_json_member(std::string& json, std::string_view key, std::string_view text) {
+    if (json.back() != '{') {
+        json.push_back(',');
+    }
+    append_json_string(json, key);
+    json.push_back(':');
+    append_json_string(json, text);
+}
+
+// {"id":…,"label":…,"unit":…} for one field; initial is left out when empty.
+std::string field_json(std::string_view id, std::string_view label, std::string_view unit,
+                       std::string_view initial) {
+    std::string json = "{";
+    append_json_member(json, "id", id);
+    append_json_member(json, "label", label);
+    append_json_member(json, "unit", unit);
+    if (!initial.empty()) {
+        append_json_member(json, "initial", initial);
+    }
+    json.push_back('}');
+    return json;
+}
+
+// A result key as the page's element id: "max_chain" is "max-chain".
+std::string element_id(std::string_view key) {
+    std::string id(key);
+    for (char& c : id) {
+        c = c == '_' ? '-' : c;
+    }
+    return id;
+}
+
+// A seed is 1 to 10 decimal digits with a value of at most 4294967295, as kestrel-cli's.
+std::optional<std::uint32_t> parse_seed(std::string_view text) {
+    if (text.empty() || text.size() > SEED_MAX_DIGITS) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > SEED_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// The answer of kestrel-cli --json: the seed, then the six results as plain integers.
+std::string results_json(std::uint32_t seed_value, const ResultTexts& texts) {
+    std::string json = "{\"seed\":" + std::to_string(seed_value);
+    for (std::size_t i = 0; i < RESULT_COUNT; ++i) {
+        json.push_back(',');
+        append_json_string(json, RESULT_FIELDS[i].key);
+        json.push_back(':');
+        json.append(texts[i]);
+    }
+    json.push_back('}');
+    return json;
+}
+
+}  // namespace
+
+std::string error_json(std::string_view message) {
+    std::string json = "{";
+    append_json_member(json, "error", message);
+    json.push_back('}');
+    return json;
+}
+
+const char* set_answer(std::string text) {
+    answer = std::move(text);
+    return answer.c_str();
+}
+
+StartCheck check_start(const char* seed_text, std::uint32_t clock_seed) {
+    const std::string_view seed_view = seed_text != nullptr ? seed_text : "";
+    CheckedStart start;
+    start.seed = clock_seed;
+    if (!seed_view.empty()) {
+        const std::optional<std::uint32_t> parsed_seed = parse_seed(seed_view);
+        if (!parsed_seed) {
+            return SEED_MESSAGE;
+        }
+        start.seed = *parsed_seed;
+    }
+    std::array<std::string, INPUT_COUNT> bytes;
+    InputTexts texts;
+    for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
+        bytes[i] = input_text_from_utf16(typed_texts[i]);
+        texts[i] = bytes[i];
+    }
+    const ParseResult parsed = parse_parameters(texts);
+    if (const auto* failure = std::get_if<ValidationFailure>(&parsed)) {
+        return failure->message;
+    }
+    start.params = std::get<PlayParameters>(parsed);
+    return start;
+}
+
+}  // namespace kestrel::web
+
+using namespace kestrel;
+using namespace kestrel::web;
+
+// Everything the page shows that the engine defines: labels, units, initial texts, the
+// message caption, as {"inputs":[…],"results":[…],…}.
+KESTREL_WEB_EXPORT const char* kestrel_page_texts() {
+    answer = "{\"inputs\":[";
+    for (const InputField& field : INPUT_FIELDS) {
+        answer += (answer.back() == '[' ? "" : ",") +
+                  field_json(field.option, field.label, field.unit, field.initial_text);
+    }
+    answer += "],\"results\":[";
+    for (const ResultField& field : RESULT_FIELDS) {
+        answer += (answer.back() == '[' ? "" : ",") +
+                  field_json(element_id(field.key), field.label, field.unit, {});
+    }
+    answer += "]";
+    append_json_member(answer, "seed_label", SEED_LABEL);
+    append_json_member(answer, "seed_hint", SEED_HINT);
+    append_json_member(answer, "start", START_BUTTON_TEXT);
+    append_json_member(answer, "caption", MESSAGE_CAPTION);
+    answer += ",\"max_input_bytes\":" + std::to_string(MAX_INPUT_BYTES);
+    append_json_member(answer, "analyze", ANALYZE_TEXT);
+    append_json_member(answer, "runs_label", RUNS_LABEL);
+    append_json_member(answer, "runs_unit", RUNS_UNIT);
+    append_json_member(answer, "runs_initial", RUNS_INITIAL);
+    answer += "}";
+    return answer.c_str();
+}
+
+// Room for the text of input box field (0 to 7), units UTF-16 units long, which the page
+// then writes; null for a field that does not exist.
+KESTREL_WEB_EXPORT char16_t* kestrel_input_text(int field, int units) {
+    if (field < 0 || field >= static_cast<int>(INPUT_COUNT) || units < 0) {
+        return nullptr;
+    }
+    std::u16string& text = typed_texts[static_cast<std::size_t>(field)];
+    text.assign(static_cast<std::size_t>(units), u'\0');
+    return text.data();
+}
+
+// The start button: the seed box's text (empty: clock_seed), then the eight texts as the
+// window judges them. Answers {"seed":…,"max_chain":…,…} or {"error":"message"}.
+KESTREL_WEB_EXPORT const char* kestrel_start(const char* seed_text, std::uint32_t clock_seed) {
+    const StartCheck check = check_start(seed_text, clock_seed);
+    if (const auto* message = std::get_if<std::string_view>(&check)) {
+        return set_answer(error_json(*message));
+    }
+    const auto& start = std::get<CheckedStart>(check);
+    seed(page_random, start.seed);
+    const RunResults results = run_simulation(start.params, page_random);
+    return set_answer(results_json(start.seed, format_results(results)));
+}

@@ -1,0 +1,38 @@
+#pragma once
+// What the web page's C functions share: the answer they hand back, and the check of a start.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "kestrel/parameters.hpp"
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#define KESTREL_WEB_EXPORT extern "C" EMSCRIPTEN_KEEPALIVE
+#else
+#define KESTREL_WEB_EXPORT extern "C"
+#endif
+
+namespace kestrel::web {
+
+// Keeps answer as the last answer, which the page reads before its next call.
+const char* set_answer(std::string answer);
+
+// {"error":"message"}
+std::string error_json(std::string_view message);
+
+// What a start checks before anything is played: the seed, then the eight texts.
+struct CheckedStart {
+    PlayParameters params;
+    std::uint32_t seed = 0;
+};
+// The checked start, or the message of the first check that failed.
+using StartCheck = std::variant<CheckedStart, std::string_view>;
+
+// The seed box's text (empty: clock_seed), then the boxes' texts as last handed over, judged
+// as the window judges them.
+StartCheck check_start(const char* seed_text, std::uint32_t clock_seed);
+
+}  // namespace kestrel::web

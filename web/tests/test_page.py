@@ -1,0 +1,775 @@
+#!/usr/bin/python3
+"""Tests of kestrel.html in headless Chromium, opened from file:// as a user double-clicks it.
+
+The reference for every figure and message is the native kestrel-cli given the same texts and
+seed. Screenshots at a phone's and a desktop's size are kept in artifacts/.
+
+usage: test_page.py PAGE_HTML KESTREL_CLI ARTIFACTS_DIR
+Ends with the line "N passed, M failed"; exit status 1 when any failed.
+"""
+import functools
+import http.server
+import json
+import pathlib
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import zlib
+
+from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+CHROMIUM_FLAGS = [
+    "--headless",
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--hide-scrollbars",
+]
+ANSWER_TIMEOUT = 30  # seconds; a run takes milliseconds, a slow shared machine far more
+
+INPUT_IDS = [
+    "exchange-rate",
+    "spin-rate",
+    "payout-per-round",
+    "bonus-ball-delta",
+    "play-hours",
+    "stored-balls",
+    "carry-over",
+    "days",
+]
+RESULT_KEYS = [
+    "max_chain",
+    "average_bonus_balls",
+    "max_win",
+    "average_investment",
+    "max_investment",
+    "average_profit",
+]
+PHONE = (360, 740)
+DESKTOP = (1024, 768)
+ACCENT = (255, 96, 96)  # the window's light red, the page's masthead
+
+PAGE, CLI, ARTIFACTS = None, None, None
+TESTS = []
+# Figures that pass through the C library's mathematical functions (the normal and chi-square
+# distributions) may differ from the native build's in the last bits; all else is equal.
+FIGURE_TOLERANCE = 1e-9
+
+
+def test(function):
+    TESTS.append(function)
+    return function
+
+
+# ---------------------------------------------------------------------------------------------
+# The reference: kestrel-cli with the same texts
+
+
+def cli_answer(texts, seed):
+    """kestrel-cli --json's answer for the eight texts (dict id -> text; the rest default)."""
+    args = [str(CLI), "--json", "--seed", str(seed)]
+    for input_id, text in texts.items():
+        args += ["--" + input_id, text]
+    done = subprocess.run(args, capture_output=True, text=True, encoding="utf-8")
+    if done.returncode not in (0, 1):
+        raise AssertionError(f"kestrel-cli failed: {done.stderr.strip()}")
+    return json.loads(done.stdout)
+
+
+def cli_analysis(texts, seed, runs):
+    """kestrel-cli analyze --json's answer for the texts, seed and runs."""
+    args = [str(CLI), "analyze", "--json", "--seed", str(seed), "--runs", str(runs)]
+    for input_id, text in texts.items():
+        args += ["--" + input_id, text]
+    done = subprocess.run(args, capture_output=True, text=True, encoding="utf-8")
+    if done.returncode not in (0, 1):
+        raise AssertionError(f"kestrel-cli analyze failed: {done.stderr.strip()}")
+    return json.loads(done.stdout)
+
+
+def cli_help():
+    done = subprocess.run([str(CLI), "--help"], capture_output=True, text=True, encoding="utf-8")
+    return done.stdout
+
+
+# ---------------------------------------------------------------------------------------------
+# The browser
+
+
+def start_browser(size=DESKTOP, phone=False):
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for flag in CHROMIUM_FLAGS:
+        options.add_argument(flag)
+    profile = tempfile.mkdtemp(prefix="kestrel-chromium-")
+    options.add_argument("--user-data-dir=" + profile)
+    options.add_argument(f"--window-size={size[0]},{size[1]}")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    driver.profile = profile
+    if phone:
+        # Headless windows are at least 500 px wide: a phone's width needs its emulation.
+        driver.execute_cdp_cmd(
+            "Emulation.setDeviceMetricsOverride",
+            {"width": size[0], "height": size[1], "deviceScaleFactor": 2, "mobile": True},
+        )
+    return driver
+
+
+def quit_browser(driver):
+    driver.quit()
+    shutil.rmtree(driver.profile, ignore_errors=True)
+
+
+def open_page(driver, url=None):
+    driver.get(url or PAGE.as_uri())
+    WebDriverWait(driver, ANSWER_TIMEOUT).until(
+        lambda d: d.execute_script("return document.readyState") == "complete"
+    )
+
+
+def answers(driver):
+    return int(driver.find_element(By.TAG_NAME, "body").get_attribute("data-answers") or 0)
+
+
+def utf16_units(text):
+    data = text.encode("utf-16-le", "surrogatepass")
+    return [int.from_bytes(data[i : i + 2], "little") for i in range(0, len(data), 2)]
+
+
+def set_text(driver, element_id, text):
+    """Types text into a box as a user would; characters beyond the keyboard's are inserted."""
+    box = driver.find_element(By.ID, element_id)
+    box.clear()
+    if all(ord(c) <= 0xFFFF and not 0xD800 <= ord(c) <= 0xDFFF for c in text):
+        box.send_keys(text)
+        actual = box.get_attribute("value")
+        if actual != text:
+            raise AssertionError(f"{element_id} holds {actual!r}, not {text!r}")
+        return
+    # As UTF-16 units, which also carry an unpaired surrogate through.
+    driver.execute_script(
+        "arguments[0].value = String.fromCharCode(...arguments[1]);"
+        "arguments[0].dispatchEvent(new Event('input', {bubbles: true}));",
+        box,
+        utf16_units(text),
+    )
+    if box_units(driver, element_id) != utf16_units(text):
+        raise AssertionError(f"{element_id} holds other units than {text!r}")
+
+
+def box_units(driver, element_id):
+    """The UTF-16 units of a box's text."""
+    return driver.execute_script(
+        "const text = document.getElementById(arguments[0]).value;"
+        "return Array.from({length: text.length}, (_, i) => text.charCodeAt(i));",
+        element_id,
+    )
+
+
+def fill(driver, texts, seed_text):
+    for input_id, text in texts.items():
+        set_text(driver, input_id, text)
+    set_text(driver, "seed", seed_text)
+
+
+def start_and_wait(driver, press=None):
+    """Clicks start (or calls press) and waits for the engine's answer."""
+    before = answers(driver)
+    (press or driver.find_element(By.ID, "start").click)()
+    try:
+        WebDriverWait(driver, ANSWER_TIMEOUT).until(lambda d: answers(d) > before)
+    except TimeoutException:
+        raise AssertionError("the page gave no answer") from None
+
+
+def shown_results(driver):
+    """The six results as the page shows them: (value, text), and the seed used."""
+    results = {}
+    for key in RESULT_KEYS:
+        output = driver.find_element(By.ID, key.replace("_", "-"))
+        value = output.get_attribute("data-value")
+        results[key] = (int(value) if value else None, output.text)
+    return results, driver.find_element(By.ID, "used-seed").text
+
+
+def dialog_state(driver):
+    return driver.execute_script(
+        """
+        const dialog = document.getElementById('message');
+        return {open: dialog.open, modal: dialog.matches(':modal'),
+                text: document.getElementById('message-text').textContent,
+                buttons: dialog.querySelectorAll('button').length,
+                caption: document.getElementById('message-caption').textContent};
+        """
+    )
+
+
+def close_dialog(driver):
+    driver.find_element(By.ID, "message-ok").click()
+    WebDriverWait(driver, ANSWER_TIMEOUT).until(lambda d: not dialog_state(d)["open"])
+
+
+def assert_equal(actual, expected, what):
+    if actual != expected:
+        raise AssertionError(f"{what}: {actual!r} != {expected!r}")
+
+
+def assert_results_match(driver, reference, what):
+    results, used_seed = shown_results(driver)
+    for key in RESULT_KEYS:
+        value, text = results[key]
+        assert_equal(value, reference[key], f"{what}: {key}")
+        # Thousands separators, as Japanese users read numbers.
+        assert_equal(text, f"{reference[key]:,}", f"{what}: {key} as shown")
+    assert_equal(used_seed, str(reference["seed"]), f"{what}: seed used")
+
+
+# ---------------------------------------------------------------------------------------------
+# Screenshots: a small PNG reader, so that pixels can be checked without more packages
+
+
+def png_pixels(data):
+    """(width, height, rows of (r, g, b)) of an 8-bit RGB or RGBA, non-interlaced PNG."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    pos, chunks, header = 8, [], None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos : pos + 8])
+        body = data[pos + 8 : pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            chunks.append(body)
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    assert depth == 8 and colour in (2, 6) and interlace == 0, "unexpected PNG format"
+    channels = 3 if colour == 2 else 4
+    raw = zlib.decompress(b"".join(chunks))
+    stride = width * channels
+    rows, previous, pos = [], bytearray(stride), 0
+    for _ in range(height):
+        kind, line = raw[pos], bytearray(raw[pos + 1 : pos + 1 + stride])
+        pos += 1 + stride
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up, corner = previous[i], previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                best = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                line[i] = (line[i] + best) & 0xFF
+        rows.append([tuple(line[x : x + 3]) for x in range(0, stride, channels)])
+        previous = line
+    return width, height, rows
+
+
+def element_box(driver, element_id):
+    return driver.execute_script(
+        "const r = document.getElementById(arguments[0]).getBoundingClientRect();"
+        "return {left: r.left, top: r.top, right: r.right, bottom: r.bottom,"
+        " ratio: window.devicePixelRatio};",
+        element_id,
+    )
+
+
+def dark_pixels(rows, box):
+    r = box["ratio"]
+    count = 0
+    for y in range(int(box["top"] * r), int(box["bottom"] * r)):
+        for x in range(int(box["left"] * r), int(box["right"] * r)):
+            if sum(rows[y][x]) < 200:
+                count += 1
+    return count
+
+
+def check_layout_and_screenshot(driver, name):
+    """After a run at the browser's size: nothing scrolls sideways or overlaps, every box and
+    result lies within the screen, and the screenshot shows the masthead and the figures."""
+    width = driver.execute_script("return window.innerWidth")
+    scroll_width = driver.execute_script("return document.documentElement.scrollWidth")
+    if scroll_width > width:
+        raise AssertionError(f"{name}: the page scrolls sideways ({scroll_width} > {width})")
+    for input_id in INPUT_IDS + ["seed"]:
+        label = driver.execute_script(
+            "return document.querySelector(`label[for='${arguments[0]}']`)"
+            ".getBoundingClientRect().right",
+            input_id,
+        )
+        box = element_box(driver, input_id)
+        if box["left"] < label or box["right"] > width or box["right"] - box["left"] < 60:
+            raise AssertionError(f"{name}: the box {input_id} is cramped or hidden: {box}")
+    # The whole page, results included, in one screenshot.
+    height = driver.execute_script("return document.documentElement.scrollHeight")
+    driver.execute_cdp_cmd(
+        "Emulation.setDeviceMetricsOverride",
+        {
+            "width": width,
+            "height": height,
+            "deviceScaleFactor": driver.execute_script("return window.devicePixelRatio"),
+            "mobile": width < 500,
+        },
+    )
+    png = driver.get_screenshot_as_png()
+    (ARTIFACTS / f"kestrel-web-{name}.png").write_bytes(png)
+    _, _, rows = png_pixels(png)
+    masthead = element_box(driver, "run")  # just below the masthead
+    ratio = masthead["ratio"]
+    assert_equal(rows[int(4 * ratio)][int(4 * ratio)], ACCENT, f"{name}: masthead colour")
+    for key in RESULT_KEYS:
+        output_id = key.replace("_", "-")
+        if dark_pixels(rows, element_box(driver, output_id)) < 20:
+            raise AssertionError(f"{name}: the figure {output_id} is not drawn")
+    if driver.execute_script("return !document.getElementById('analysis-figures').hidden"):
+        for chart in ["profit-histogram", "cumulative-fan", "chain-chart"]:
+            if red_pixels(rows, element_box(driver, chart)) < 200:
+                raise AssertionError(f"{name}: the chart {chart} shows no bars or bands")
+
+
+def red_pixels(rows, box):
+    """Pixels of the charts' reds: bars, and the fan's bands over white."""
+    r = box["ratio"]
+    count = 0
+    for y in range(int(box["top"] * r), int(box["bottom"] * r)):
+        for x in range(int(box["left"] * r), int(box["right"] * r)):
+            red, green, blue = rows[y][x]
+            if red > 200 and green < 215 and red - green > 40 and abs(green - blue) < 20:
+                count += 1
+    return count
+
+
+# ---------------------------------------------------------------------------------------------
+# The tests
+
+
+# Seeds and texts, each run in the page and by kestrel-cli: the six results must be equal.
+RUN_CASES = [
+    ("the defaults", 12345, {}),
+    ("seed 0", 0, {}),
+    (
+        "the largest seed, a cut-off day and bonus balls lost",
+        4294967295,
+        {"carry-over": "0", "play-hours": "20", "bonus-ball-delta": "-2.5", "days": "30"},
+    ),
+    (
+        "bounds of the rules",
+        777,
+        {"exchange-rate": "4", "spin-rate": "15", "payout-per-round": "200",
+         "bonus-ball-delta": "10", "stored-balls": "0", "days": "1"},
+    ),
+    (
+        "texts read as the window reads them",
+        2024,
+        {"exchange-rate": "3.5円", "spin-rate": " 2.25e1", "payout-per-round": "+97.5",
+         "play-hours": "8時間", "stored-balls": "1d3", "days": "365日"},
+    ),
+    (
+        "a 300-character text whose digits end within 254 bytes",
+        99,
+        {"exchange-rate": "0." + "0" * 250 + "1" + "9" * 47, "days": "20"},
+    ),
+]
+
+
+@test
+def results_equal_the_cli(driver):
+    for what, seed, texts in RUN_CASES:
+        open_page(driver)
+        fill(driver, texts, str(seed))
+        start_and_wait(driver)
+        reference = cli_answer(texts, seed)
+        if "error" in reference:
+            raise AssertionError(f"{what}: kestrel-cli refused the case: {reference['error']}")
+        assert_equal(dialog_state(driver)["open"], False, f"{what}: dialog")
+        assert_results_match(driver, reference, what)
+
+
+@test
+def an_empty_seed_box_takes_the_clock(driver):
+    open_page(driver)
+    start_and_wait(driver)
+    used_seed = int(driver.find_element(By.ID, "used-seed").text)
+    if not 0 <= used_seed <= 4294967295:
+        raise AssertionError(f"seed used out of range: {used_seed}")
+    assert_results_match(driver, cli_answer({}, used_seed), "clock seed")
+
+
+# One failing text for each rule, in rule order, and texts that fail as they do in the window.
+RULE_CASES = [
+    ("exchange-rate", "0"),
+    ("spin-rate", "14.99"),
+    ("payout-per-round", "200.5"),
+    ("bonus-ball-delta", "-10.01"),
+    ("play-hours", "20.001"),
+    ("stored-balls", "-1"),
+    ("carry-over", "2"),
+    ("days", "1001"),
+    # Full-width digits are no digits: the text reads as 0.
+    ("play-hours", "３"),
+    ("days", "１０"),
+    # The window hands over 254 bytes: the 1 beyond them is never read.
+    ("exchange-rate", "0." + "0" * 260 + "1" + "0" * 37),
+    # Blanks are skipped, but these fill all 254 bytes.
+    ("exchange-rate", " " * 260 + "3"),
+    # A full-width blank is no blank, and a character outside code page 932 no digit.
+    ("spin-rate", "\u300020"),
+    ("exchange-rate", "\U0001F600" + "3"),
+    ("days", ""),
+]
+# Texts that cannot go on a command line, with the text the window makes of them: an unpaired
+# surrogate is "?".
+UNPAIRED_CASES = [("exchange-rate", "\ud8003", "?3"), ("days", "0\udc005", "0?5")]
+
+
+@test
+def every_rule_shows_its_message_and_nothing_else_changes(driver):
+    open_page(driver)
+    fill(driver, {}, "31")
+    start_and_wait(driver)
+    before = shown_results(driver)
+    cases = [(input_id, text, text) for input_id, text in RULE_CASES] + UNPAIRED_CASES
+    for input_id, text, cli_text in cases:
+        what = f"{input_id} = {text[:12]!r}{'…' if len(text) > 12 else ''} ({len(text)} chars)"
+        set_text(driver, input_id, text)
+        start_and_wait(driver)
+        reference = cli_answer({input_id: cli_text}, 31)
+        if "error" not in reference:
+            raise AssertionError(f"{what}: kestrel-cli accepted the case")
+        state = dialog_state(driver)
+        assert_equal(state["open"] and state["modal"], True, f"{what}: modal dialog open")
+        assert_equal(state["text"], reference["error"], f"{what}: message")
+        assert_equal(state["buttons"], 1, f"{what}: buttons in the dialog")
+        assert_equal(shown_results(driver), before, f"{what}: results after the message")
+        assert_equal(box_units(driver, input_id), utf16_units(text), f"{what}: the text as typed")
+        close_dialog(driver)
+        set_text(driver, input_id, driver.find_element(By.ID, input_id).get_attribute("defaultValue"))
+
+
+# The texts of tests/tricky_texts.hpp that a page can hold, with what the days box reads each
+# as (0: rule 8's message), as the window reads them.
+BLANKS_252 = " " * 252
+TRICKY_DAYS = [
+    ("3.5円", 3),
+    ("²", 0),
+    ("½", 0),
+    ("①", 0),
+    ("5￥", 5),
+    ("7～", 7),
+    ("〜7", 0),
+    ("－5", 0),
+    ("−5", 0),
+    ("１０", 0),
+    ("9ｶﾞ", 9),
+    ("\U0001F600", 0),
+    ("8\U0001F600", 8),
+    ("4\ud800", 4),
+    ("\udc002", 0),
+    (BLANKS_252 + "7①", 7),
+    (BLANKS_252 + " ²5", 0),
+    (BLANKS_252 + "1ｱ9", 1),
+]
+
+
+@test
+def tricky_texts_read_as_in_the_window(driver):
+    open_page(driver)
+    set_text(driver, "seed", "65")
+    days_message = cli_answer({"days": "0"}, 65)["error"]
+    for text, days in TRICKY_DAYS:
+        what = f"days = {text.strip()!r}"
+        set_text(driver, "days", text)
+        start_and_wait(driver)
+        state = dialog_state(driver)
+        if days == 0:
+            assert_equal(state["open"], True, f"{what}: dialog open")
+            assert_equal(state["text"], days_message, f"{what}: message")
+            close_dialog(driver)
+        else:
+            assert_equal(state["open"], False, f"{what}: dialog open")
+            assert_results_match(driver, cli_answer({"days": str(days)}, 65), what)
+
+
+@test
+def a_seed_that_is_no_whole_number_in_range_gets_a_message(driver):
+    open_page(driver)
+    fill(driver, {}, "5")
+    start_and_wait(driver)
+    before = shown_results(driver)
+    for text in ["abc", "-1", "4294967296", "１２３", "12 34", "1.5", "99999999999"]:
+        set_text(driver, "seed", text)
+        start_and_wait(driver)
+        state = dialog_state(driver)
+        assert_equal(state["open"], True, f"seed {text!r}: dialog open")
+        if "シード" not in state["text"] or "4294967295" not in state["text"].translate(
+            str.maketrans("０１２３４５６７８９", "0123456789")
+        ):
+            raise AssertionError(f"seed {text!r}: unclear message {state['text']!r}")
+        assert_equal(shown_results(driver), before, f"seed {text!r}: results")
+        close_dialog(driver)
+
+
+@test
+def labels_units_and_initial_texts_are_the_windows(driver):
+    """As kestrel-cli --help lists them: label (unit), default "text"."""
+    open_page(driver)
+    help_text = cli_help()
+    for input_id in INPUT_IDS:
+        label = driver.execute_script(
+            "return document.querySelector(`label[for='${arguments[0]}']`).textContent",
+            input_id,
+        )
+        unit = driver.find_element(By.ID, input_id + "-unit").text
+        initial = driver.find_element(By.ID, input_id).get_attribute("value")
+        expected = f'--{input_id} TEXT'
+        line = next((l for l in help_text.splitlines() if expected in l), None)
+        if line is None or f'{label} ({unit}), default "{initial}"' not in line:
+            raise AssertionError(f"{input_id}: {label} ({unit}) {initial!r} vs help {line!r}")
+    state = dialog_state(driver)
+    assert_equal(state["caption"], "メッセージ", "dialog caption")
+    assert_equal(driver.find_element(By.ID, "start").text, "シミュレーション開始！", "start button")
+
+
+def analyze_and_wait(driver):
+    start_and_wait(driver, driver.find_element(By.ID, "analyze").click)
+
+
+def close_enough(actual, expected, path):
+    if isinstance(expected, dict):
+        assert_equal(sorted(actual), sorted(expected), f"{path}: keys")
+        for key in expected:
+            close_enough(actual[key], expected[key], f"{path}.{key}")
+    elif isinstance(expected, list):
+        assert_equal(len(actual), len(expected), f"{path}: length")
+        for i, (a, e) in enumerate(zip(actual, expected)):
+            close_enough(a, e, f"{path}[{i}]")
+    elif isinstance(expected, (int, float)) and not isinstance(expected, bool):
+        if abs(actual - expected) > FIGURE_TOLERANCE * max(1.0, abs(expected)):
+            raise AssertionError(f"{path}: {actual!r} != {expected!r}")
+    else:
+        assert_equal(actual, expected, path)
+
+
+ANALYSIS_CASES = [
+    ("the defaults over 200 days", 7, 30, {"days": "200"}),
+    ("days cut off, bonus balls lost", 4294967290, 12,
+     {"days": "50", "carry-over": "0", "bonus-ball-delta": "-1.5", "stored-balls": "0"}),
+]
+
+
+@test
+def analysis_figures_equal_analyze_json(driver):
+    for what, seed, runs, texts in ANALYSIS_CASES:
+        open_page(driver)
+        fill(driver, texts, str(seed))
+        set_text(driver, "runs", str(runs))
+        analyze_and_wait(driver)
+        assert_equal(dialog_state(driver)["open"], False, f"{what}: dialog")
+        reference = cli_analysis(texts, seed, runs)
+        shown = driver.execute_script(
+            "return [...document.querySelectorAll('[data-figure]')]"
+            ".map((e) => [e.dataset.figure, JSON.parse(e.dataset.value), e.textContent]);"
+        )
+        if len(shown) < 20:
+            raise AssertionError(f"{what}: only {len(shown)} figures shown")
+        for path, value, text in shown:
+            expected = functools.reduce(lambda v, key: v[key], path.split("."), reference)
+            close_enough(value, expected, f"{what}: {path}")
+            if expected is not None and not any(c.isdigit() for c in text):
+                raise AssertionError(f"{what}: {path} shown as {text!r}")
+        progress = driver.execute_script(
+            "const p = document.getElementById('analysis-progress'); return [p.value, p.max];"
+        )
+        assert_equal(progress, [runs, runs], f"{what}: progress at the end")
+        # The charts are drawn from the same figures.
+        counts = reference["day"]["profit_histogram"]["counts"]
+        drawn = driver.execute_script(
+            "const count = (id, s) => document.querySelectorAll(`#${id} svg ${s}`).length;"
+            "return [count('profit-histogram', 'rect'), count('cumulative-fan', 'polygon'),"
+            " count('cumulative-fan', 'polyline'), count('chain-chart', 'circle')];"
+        )
+        assert_equal(drawn[0], len(counts), f"{what}: histogram bars")
+        assert_equal(drawn[1:3], [2, 1], f"{what}: fan bands and median")
+        if drawn[3] < 5:
+            raise AssertionError(f"{what}: the chain chart has {drawn[3]} theory points")
+
+
+@test
+def analysis_inputs_get_their_messages(driver):
+    cases = [("runs", text) for text in ["0", "10001", "abc", "", "１０"]]
+    cases += [("days", "0"), ("seed", "-1")]
+    for input_id, text in cases:
+        open_page(driver)
+        set_text(driver, input_id, text)
+        analyze_and_wait(driver)
+        state = dialog_state(driver)
+        assert_equal(state["open"], True, f"{input_id} = {text!r}: dialog open")
+        if input_id == "days":
+            assert_equal(state["text"], cli_answer({"days": text}, 1)["error"], "days message")
+        elif input_id == "runs" and ("解析回数" not in state["text"] or "10000" not in
+                                     state["text"].translate(str.maketrans("０１", "01"))):
+            raise AssertionError(f"runs {text!r}: unclear message {state['text']!r}")
+        assert_equal(
+            driver.find_element(By.ID, "analysis-figures").get_attribute("hidden"), "true",
+            f"{input_id} = {text!r}: no figures",
+        )
+        close_dialog(driver)
+
+
+@test
+def the_page_works_by_keyboard(driver):
+    open_page(driver)
+    driver.find_element(By.ID, "exchange-rate").click()
+    order = []
+    for _ in range(len(INPUT_IDS) + 1):
+        order.append(driver.switch_to.active_element.get_attribute("id"))
+        driver.switch_to.active_element.send_keys(Keys.TAB)
+    order.append(driver.switch_to.active_element.get_attribute("id"))
+    assert_equal(order, INPUT_IDS + ["seed", "start"], "tab order")
+    # Enter on the start button runs; Enter in a box runs too.
+    set_text(driver, "seed", "8")
+    driver.execute_script("document.getElementById('start').focus()")
+    start_and_wait(driver, lambda: driver.switch_to.active_element.send_keys(Keys.ENTER))
+    assert_results_match(driver, cli_answer({}, 8), "Enter on start")
+    set_text(driver, "days", "12")
+    start_and_wait(driver, lambda: driver.find_element(By.ID, "days").send_keys(Keys.ENTER))
+    assert_results_match(driver, cli_answer({"days": "12"}, 8), "Enter in a box")
+    # A message is closed by Enter on its OK button, which has the focus.
+    set_text(driver, "days", "0")
+    start_and_wait(driver, lambda: driver.find_element(By.ID, "days").send_keys(Keys.ENTER))
+    assert_equal(driver.switch_to.active_element.get_attribute("id"), "message-ok", "focus")
+    driver.switch_to.active_element.send_keys(Keys.ENTER)
+    WebDriverWait(driver, ANSWER_TIMEOUT).until(lambda d: not dialog_state(d)["open"])
+
+
+@test
+def the_start_button_shows_work_under_way(driver):
+    open_page(driver)
+    busy = driver.execute_script(
+        "const start = document.getElementById('start'); start.click();"
+        "return [start.getAttribute('aria-busy'), start.textContent.trim()];"
+    )
+    if busy[0] != "true" or "シミュレーション開始" in busy[1]:
+        raise AssertionError(f"no sign of work under way: {busy}")
+    WebDriverWait(driver, ANSWER_TIMEOUT).until(lambda d: answers(d) > 0)
+    idle = driver.find_element(By.ID, "start")
+    assert_equal(idle.get_attribute("aria-busy"), "false", "after the run")
+    assert_equal(idle.text, "シミュレーション開始！", "after the run")
+
+
+@test
+def the_page_works_over_http(driver):
+    class QuietHandler(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+    handler = functools.partial(QuietHandler, directory=str(PAGE.parent))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        open_page(driver, f"http://127.0.0.1:{server.server_address[1]}/{PAGE.name}")
+        fill(driver, {"days": "100"}, "271828")
+        start_and_wait(driver)
+        assert_results_match(driver, cli_answer({"days": "100"}, 271828), "over HTTP")
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+@test
+def a_phone_screen_360_pixels_wide(driver):
+    phone = start_browser(PHONE, phone=True)
+    try:
+        open_page(phone)
+        fill(phone, {}, "12345")
+        start_and_wait(phone)
+        assert_results_match(phone, cli_answer({}, 12345), "phone")
+        set_text(phone, "days", "100")
+        set_text(phone, "runs", "20")
+        analyze_and_wait(phone)
+        wide = phone.execute_script(
+            "return [...document.querySelectorAll('.chart-box svg')]"
+            ".filter((svg) => svg.getBoundingClientRect().right > window.innerWidth).length"
+        )
+        assert_equal(wide, 0, "charts wider than the phone")
+        check_layout_and_screenshot(phone, "phone")
+        check_console(phone)
+    finally:
+        quit_browser(phone)
+
+
+@test
+def a_desktop_screen(driver):
+    open_page(driver)
+    fill(driver, {}, "12345")
+    start_and_wait(driver)
+    set_text(driver, "runs", "30")
+    analyze_and_wait(driver)
+    check_layout_and_screenshot(driver, "desktop")
+    driver.set_window_size(*DESKTOP)
+
+
+def check_console(driver):
+    errors = [entry for entry in driver.get_log("browser") if entry["level"] in ("SEVERE", "WARNING")]
+    if errors:
+        raise AssertionError(f"console: {errors}")
+
+
+@test
+def no_console_errors(driver):
+    """Last: whatever the tests before did in this browser printed no error or warning."""
+    check_console(driver)
+
+
+def main():
+    global PAGE, CLI, ARTIFACTS
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    PAGE = pathlib.Path(sys.argv[1]).resolve()
+    CLI = pathlib.Path(sys.argv[2]).resolve()
+    ARTIFACTS = pathlib.Path(sys.argv[3]).resolve()
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    passed = failed = 0
+    driver = start_browser()
+    try:
+        for function in TESTS:
+            began = time.monotonic()
+            try:
+                function(driver)
+                passed += 1
+                print(f"ok      {function.__name__} ({time.monotonic() - began:.1f} s)", flush=True)
+            except Exception as error:  # any failure of one test is reported, the rest go on
+                failed += 1
+                print(f"FAILED  {function.__name__}: {error}", flush=True)
+                traceback.print_exc(limit=3)
+                if driver.execute_script("return !!document.getElementById('message')?.open"):
+                    close_dialog(driver)
+    finally:
+        quit_browser(driver)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,88 @@
+// The worker's side: the engine above (createKestrelEngine) answers one run per message.
+"use strict";
+// Browsers first compile WebAssembly into quick, slow code and optimise the busy functions
+// in the background. Short runs of the defaults are played the way a click plays them, until
+// one is as fast as optimised code (or for at most WARM_UP_ROUNDS), so that the first click
+// already gets the optimised run.
+const WARM_UP_ROUNDS = 60;
+const WARM_UP_SPEED_UP = 0.4;
+const WARM_UP_DAYS = "10";
+
+function warmUp(engine) {
+  const fields = JSON.parse(engine.UTF8ToString(engine._kestrel_page_texts())).inputs;
+  const texts = fields.map((field) => (field.id === "days" ? WARM_UP_DAYS : field.initial));
+  const timed = () => {
+    const begin = performance.now();
+    handOverTexts(engine, texts);
+    engine.ccall("kestrel_start", "string", ["string", "number"], ["", 0]);
+    return performance.now() - begin;
+  };
+  const first = timed();
+  for (let round = 0; round < WARM_UP_ROUNDS; round += 1) {
+    if (timed() < first * WARM_UP_SPEED_UP) {
+      return;
+    }
+  }
+}
+
+const kestrelEngine = createKestrelEngine().then((engine) => {
+  warmUp(engine);
+  return engine;
+});
+
+// The boxes' texts go over as UTF-16, as the page holds them, like the window's.
+function handOverTexts(engine, texts) {
+  texts.forEach((text, field) => {
+    const address = engine._kestrel_input_text(field, text.length);
+    const units = engine.HEAPU16.subarray(address / 2, address / 2 + text.length);
+    for (let i = 0; i < text.length; i += 1) {
+      units[i] = text.charCodeAt(i);
+    }
+  });
+}
+
+function run(engine, { texts, seedText, clockSeed }) {
+  handOverTexts(engine, texts);
+  const begin = performance.now();
+  const answer = engine.ccall("kestrel_start", "string", ["string", "number"], [seedText, clockSeed]);
+  const milliseconds = performance.now() - begin;
+  self.postMessage({ answer: JSON.parse(answer), milliseconds });
+}
+
+// Batches of runs are sized to take about this long, so that progress shows often.
+const BATCH_MILLISECONDS = 100;
+
+function analyze(engine, { texts, seedText, clockSeed, runsText }) {
+  handOverTexts(engine, texts);
+  const plan = JSON.parse(engine.ccall("kestrel_analysis_begin", "string",
+    ["string", "number", "string"], [seedText, clockSeed, runsText]));
+  if ("error" in plan) {
+    self.postMessage({ kind: "analysis", answer: plan });
+    return;
+  }
+  let done = 0;
+  let batch = 1;
+  while (done < plan.runs) {
+    const begin = performance.now();
+    const now = engine._kestrel_analysis_step(batch);
+    const perRun = (performance.now() - begin) / Math.max(1, now - done);
+    done = now;
+    batch = Math.max(1, Math.round(BATCH_MILLISECONDS / Math.max(perRun, 0.01)));
+    self.postMessage({ kind: "analysis-progress", done, runs: plan.runs });
+  }
+  const answer = JSON.parse(engine.ccall("kestrel_analysis_finish", "string", [], []));
+  self.postMessage({ kind: "analysis", answer });
+}
+
+const tasks = { run, analyze };
+
+self.addEventListener("message", async (event) => {
+  let engine;
+  try {
+    engine = await kestrelEngine;
+  } catch (failure) {
+    self.postMessage({ failure: String(failure) });
+    return;
+  }
+  tasks[event.data.kind](engine, event.data);
+});
