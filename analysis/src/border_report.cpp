@@ -1,7 +1,6 @@
 #include "kestrel/analysis/border_report.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -35,20 +34,6 @@ Json parameters_json(const PlayParameters& params) {
     return json;
 }
 
-std::string fixed(double value, int digits) {
-    if (!std::isfinite(value)) {
-        return "-";
-    }
-    char buffer[400];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
-    std::string text(buffer, result.ptr);
-    if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) {
-        text.erase(0, 1);  // no "-0"
-    }
-    return text;
-}
-
 std::string signed_yen(double value) {
     const std::string text = fixed(value, 0);
     return text[0] == '-' || text == "0" ? text : "+" + text;
@@ -56,13 +41,6 @@ std::string signed_yen(double value) {
 
 std::string optional_rate(const std::optional<double>& rate, std::string_view outside) {
     return rate ? fixed(*rate, 2) : std::string(outside);
-}
-
-// The shortest text that reads back as the value: how a grid value is shown.
-std::string shortest(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
 }
 
 constexpr std::string_view outcome_key(BorderOutcome outcome) {
@@ -194,7 +172,7 @@ void write_sweep_table(std::ostream& out, const SweepRequest& request, SweepAxes
         const SweepFigures& f = figures[p];
         std::vector<std::string> row;
         for (std::size_t field : axes) {
-            row.push_back(shortest(input_value(request.points[p], field)));
+            row.push_back(plain_number(input_value(request.points[p], field)));
         }
         row.push_back(fixed(f.mean_profit, 0));
         row.push_back(f.mean_profit_ci95 ? fixed(f.mean_profit_ci95->low, 0) + " ～ " +

@@ -185,6 +185,8 @@ Json figures_json(const Record& record, const std::array<Figure<Record>, N>& fig
 
 // Report texts ------------------------------------------------------------------------------
 
+}  // namespace
+
 std::string fixed(double value, int digits) {
     if (!std::isfinite(value)) {
         return "-";
@@ -203,6 +205,8 @@ std::string fixed(double value, int digits) {
     }
     return text;
 }
+
+namespace {
 
 std::string yen(double value) {
     return fixed(value, 0);

@@ -18,6 +18,9 @@ std::string analysis_json(const Analysis& analysis);
 // The readable report, UTF-8, one figure a line, grouped as theory, days and the plan.
 void write_report(std::ostream& out, const Analysis& analysis);
 
+// A number with `digits` decimals as the reports show it: "-" when not finite, never "-0".
+std::string fixed(double value, int digits);
+
 // A number as CSV and the report write it: the shortest text that reads back as the same
 // double, never in exponent form.
 std::string plain_number(double value);
