@@ -104,6 +104,11 @@ RunTotals play_run(const PlayParameters& params, RandomSource& source) {
     return play_run_built_for(widest_run_build(), params, source);
 }
 
+void play_runs(const PlayParameters& params, std::span<RandomSource> sources,
+               std::span<RunTotals> totals) {
+    play_runs_built_for(widest_run_build(), params, sources, totals);
+}
+
 RunResults run_simulation(const PlayParameters& params, RandomSource& source) {
     return summarize_run(play_run(params, source), params.days);
 }
