@@ -2,15 +2,18 @@
 // Several independent runs played side by side in one thread. A day's course through Normal,
 // St and Jitan depends on its words alone, never on its balls: so each run's words are
 // scanned into segments (so many spins that each add one value to the balance, then perhaps
-// a jackpot's payout), and the doubles of up to LANE_COUNT runs are then advanced in lanes,
-// one spin of every lane per step. The runs' chains of additions, each bound by the latency
-// of one addition per spin, overlap; lane-wise IEEE additions round exactly as scalar ones,
-// so every run comes out bit for bit as play_run plays it.
+// a jackpot's payout), and the doubles of LANE_COUNT runs are advanced in lanes, one spin of
+// every lane per step. The runs' chains of additions, each bound by the latency of one
+// addition per spin, overlap; lane-wise IEEE additions round exactly as scalar ones, so every
+// run comes out bit for bit as play_run plays it.
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -20,17 +23,156 @@
 #include "kestrel/parameters.hpp"
 #include "kestrel/random_source.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrel::detail {
 
 // Runs played side by side: one vector of doubles each for the balances, the bonus balls and
 // the lowest balances of that many runs.
 inline constexpr int LANE_COUNT = 8;
 
-#if defined(__GNUC__)
-#define KESTREL_LANE_VECTOR(type) __attribute__((vector_size(LANE_COUNT * sizeof(type))))
-using LaneDoubles = double KESTREL_LANE_VECTOR(double);
-using LaneMasks = std::int64_t KESTREL_LANE_VECTOR(std::int64_t);
+#define KESTREL_VECTOR_OF(count, type) __attribute__((vector_size((count) * sizeof(type))))
+using LaneDoubles = double KESTREL_VECTOR_OF(LANE_COUNT, double);
+using LaneMasks = std::int64_t KESTREL_VECTOR_OF(LANE_COUNT, std::int64_t);
+
+// Which words of the current block are jackpots, one bit per word in two bitmaps: at Normal
+// odds (Normal and Jitan spins) and at St odds. The bits from the block's end on are set, so
+// that every search stops there. Built in two passes that vectorize in every build: a byte
+// per word (a compare), then the bytes' high bits gathered sixteen at a time.
+inline constexpr std::int32_t MARK_BITS = 64;
+inline constexpr std::int32_t MARK_WORDS = (MT_STATE_WORDS + MARK_BITS - 1) / MARK_BITS;
+using JackpotMarks = std::array<std::uint64_t, MARK_WORDS>;
+inline constexpr std::uint8_t JACKPOT_AT_NORMAL_ODDS = 0x80;
+inline constexpr std::uint8_t JACKPOT_AT_ST_ODDS = 0x40;
+inline constexpr std::int32_t BYTES_PER_GATHER = 16;
+inline constexpr std::int32_t FLAG_BYTES = MARK_WORDS * MARK_BITS;
+using JackpotFlags = std::array<std::uint8_t, FLAG_BYTES>;
+
+inline void flag_jackpots(const std::uint32_t* __restrict words, std::uint8_t* __restrict flags) {
+    const std::uint32_t last_normal = NORMAL_DRAW.last_jackpot_word();
+    const std::uint32_t last_st = ST_DRAW.last_jackpot_word();
+    for (std::int32_t i = 0; i < MT_STATE_WORDS; ++i) {
+        flags[i] = static_cast<std::uint8_t>(
+            static_cast<std::uint8_t>(words[i] <= last_normal) * JACKPOT_AT_NORMAL_ODDS |
+            static_cast<std::uint8_t>(words[i] <= last_st) * JACKPOT_AT_ST_ODDS);
+    }
+}
+
+// Bit k of the result: the high bit of bytes[k] (the Normal flag); with shifted, of the next
+// bit (the St flag).
+inline std::uint32_t gather_high_bits(const std::uint8_t* bytes, bool shifted) {
+#if defined(__SSE2__)
+    __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    if (shifted) {
+        sixteen = _mm_add_epi8(sixteen, sixteen);
+    }
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(sixteen));
+#else
+    std::uint32_t bits = 0;
+    for (std::int32_t k = 0; k < BYTES_PER_GATHER; ++k) {
+        const auto byte = static_cast<std::uint32_t>(shifted ? bytes[k] << 1 : bytes[k]);
+        bits |= ((byte >> 7) & 1U) << k;
+    }
+    return bits;
 #endif
+}
+
+inline void mark_jackpots(const std::uint32_t* words, JackpotFlags& flags, JackpotMarks& normal,
+                          JackpotMarks& st) {
+    flag_jackpots(words, flags.data());
+    for (std::int32_t m = 0; m < MARK_WORDS; ++m) {
+        std::uint64_t normal_bits = 0;
+        std::uint64_t st_bits = 0;
+        for (std::int32_t g = 0; g < MARK_BITS / BYTES_PER_GATHER; ++g) {
+            const std::uint8_t* bytes = flags.data() + m * MARK_BITS + g * BYTES_PER_GATHER;
+            normal_bits |= std::uint64_t{gather_high_bits(bytes, false)} << (g * BYTES_PER_GATHER);
+            st_bits |= std::uint64_t{gather_high_bits(bytes, true)} << (g * BYTES_PER_GATHER);
+        }
+        normal[static_cast<std::size_t>(m)] = normal_bits;
+        st[static_cast<std::size_t>(m)] = st_bits;
+    }
+}
+
+// The place of the first marked word at or after from (at most the block's end).
+inline std::int32_t first_mark_from(const JackpotMarks& marks, std::int32_t from) {
+    std::int32_t m = from / MARK_BITS;
+    std::uint64_t bits =
+        marks[static_cast<std::size_t>(m)] & (~std::uint64_t{0} << (from % MARK_BITS));
+    while (bits == 0) {
+        bits = marks[static_cast<std::size_t>(++m)];
+    }
+    return m * MARK_BITS + std::countr_zero(bits);
+}
+
+// A run's random source as a lane reads it: the source and the marks of its current block.
+struct LaneSource {
+    RandomSource* source = nullptr;
+    JackpotMarks normal_marks{};
+    JackpotMarks st_marks{};
+    JackpotFlags flags{};  // working space of the marking
+    bool marked = false;
+};
+
+inline void start_source(LaneSource& lane, RandomSource& source) {
+    lane.source = &source;
+    lane.marked = false;
+    // Flags past the block's end: the searches stop there.
+    std::fill(lane.flags.begin() + MT_STATE_WORDS, lane.flags.end(),
+              static_cast<std::uint8_t>(JACKPOT_AT_NORMAL_ODDS | JACKPOT_AT_ST_ODDS));
+}
+
+// Makes a word of the current block available and its block flagged.
+inline void prepare_block(LaneSource& lane) {
+    RandomSource& source = *lane.source;
+    if (source.index >= MT_NEEDS_REGENERATION) {
+        if (source.index == MT_NEVER_SEEDED) {
+            seed(source, MT_DEFAULT_SEED);
+        }
+        regenerate(source);
+        lane.marked = false;
+    }
+    if (!lane.marked) {
+        mark_jackpots(current_words(source), lane.flags, lane.normal_marks, lane.st_marks);
+        lane.marked = true;
+    }
+}
+
+// Up to max_spins spins at the odds of draw, whose jackpots marks shows, ending after the
+// first jackpot: the draws of spin_until_jackpot, found from the marks.
+inline SpinRun scan_marks(LaneSource& lane, SpinCount max_spins, const DrawOdds& draw,
+                          const JackpotMarks& marks) {
+    RandomSource& source = *lane.source;
+    SpinRun run;
+    while (run.spins < max_spins) {
+        prepare_block(lane);
+        const std::int32_t index = source.index;
+        const SpinCount wanted = max_spins - run.spins;
+        const std::int32_t end = wanted < MT_STATE_WORDS - index
+                                     ? index + static_cast<std::int32_t>(wanted)
+                                     : MT_STATE_WORDS;
+        const std::int32_t at = first_mark_from(marks, index);
+        if (at < end) {
+            run.spins += at - index + 1;
+            run.jackpot = true;
+            run.kind = kind_for_word(current_words(source)[at], draw);
+            source.index = at + 1;
+            return run;
+        }
+        run.spins += end - index;
+        source.index = end;
+    }
+    return run;
+}
+
+inline SpinRun scan_normal_odds(LaneSource& lane, SpinCount max_spins) {
+    return scan_marks(lane, max_spins, NORMAL_DRAW, lane.normal_marks);
+}
+
+inline SpinRun scan_st(LaneSource& lane, SpinCount max_spins) {
+    return scan_marks(lane, max_spins, ST_DRAW, lane.st_marks);
+}
 
 // What the doubles of a run do next: `spins` spins that each add step to the balance (and,
 // outside Normal, to the bonus balls), then perhaps a jackpot's payout to both.
@@ -83,10 +225,6 @@ inline void start_day(DayCourse& course) {
     course.day_first_hits = 0;
 }
 
-// The scans count spins and change no doubles.
-struct NoValues {};
-inline void no_spin_values(NoValues&) {}
-
 inline void take_jackpot(DayCourse& course, Segment& segment, JackpotKind kind) {
     segment.jackpot = true;
     segment.kind = kind;
@@ -94,21 +232,19 @@ inline void take_jackpot(DayCourse& course, Segment& segment, JackpotKind kind) 
     course.max_chain = std::max(course.max_chain, course.chain);
     course.last_kind = kind;
     course.st_spins = 0;
+    course.state = CourseState::Sequence;
 }
 
-// Scans the next segment of a run's day from source, exactly as play_day draws its words;
-// shows each sequence's end to hooks. A St that ends without a jackpot and its Jitan are one
+// Scans the next segment of a run's day, drawing its words exactly as play_day does; shows
+// each sequence's end to hooks. A St that ends without a jackpot and its Jitan are one
 // segment: their spins add the same value.
 template <class Hooks>
-Segment next_segment(DayCourse& course, const DayLimits& limits, RandomSource& source,
-                     Hooks& hooks) {
+Segment next_segment(DayCourse& course, const DayLimits& limits, LaneSource& lane, Hooks& hooks) {
     Segment segment;
-    NoValues values;
     if (course.state == CourseState::Normal) {
         course.chain = 0;
         const SpinRun normal =
-            spin_until_jackpot(source, NORMAL_DRAW, spins_left(limits.normal_until, course.spins),
-                               values, no_spin_values);
+            scan_normal_odds(lane, spins_left(limits.normal_until, course.spins));
         course.spins += normal.spins;
         course.normal_spins += normal.spins;
         segment.spins = normal.spins;
@@ -120,13 +256,11 @@ Segment next_segment(DayCourse& course, const DayLimits& limits, RandomSource& s
         ++course.first_hits;
         ++course.day_first_hits;
         take_jackpot(course, segment, normal.kind);
-        course.state = CourseState::Sequence;
         return segment;
     }
     segment.normal = false;
-    const SpinRun st = spin_st(
-        source, std::min(ST_SPINS - course.st_spins, spins_left(limits.bonus_until, course.spins)),
-        values, no_spin_values);
+    const SpinRun st = scan_st(
+        lane, std::min(ST_SPINS - course.st_spins, spins_left(limits.bonus_until, course.spins)));
     course.spins += st.spins;
     course.st_spins += st.spins;
     segment.spins = st.spins;
@@ -138,10 +272,8 @@ Segment next_segment(DayCourse& course, const DayLimits& limits, RandomSource& s
     if (course.st_spins >= ST_SPINS) {
         course.jitan_spins = 0;
         const auto jitan_length = static_cast<SpinCount>(band_of(course.last_kind).jitan_length);
-        const SpinRun jitan =
-            spin_until_jackpot(source, NORMAL_DRAW,
-                               std::min(jitan_length, spins_left(limits.bonus_until, course.spins)),
-                               values, no_spin_values);
+        const SpinRun jitan = scan_normal_odds(
+            lane, std::min(jitan_length, spins_left(limits.bonus_until, course.spins)));
         course.spins += jitan.spins;
         course.jitan_spins += jitan.spins;
         segment.spins += jitan.spins;
@@ -157,20 +289,17 @@ Segment next_segment(DayCourse& course, const DayLimits& limits, RandomSource& s
     return segment;
 }
 
-}  // namespace kestrel::detail
-
-namespace kestrel::detail {
-
 inline constexpr std::size_t NO_RUN = std::numeric_limits<std::size_t>::max();
 inline constexpr SpinCount IDLE_LANE = std::numeric_limits<SpinCount>::max();
 
-// One lane: the run it plays, the day of that run, the course of the day and the segment
-// whose spins the lane's doubles are playing.
+// One lane: the run it plays, the day of that run, the course of the day, the segment whose
+// spins the lane's doubles are playing, and the run's source.
 struct Lane {
     std::size_t run = NO_RUN;
     std::int32_t day = 0;
     DayCourse course;
     Segment segment;
+    LaneSource source;
 };
 
 // The doubles of all lanes, a vector each: the balance, the bonus balls and the lowest
@@ -184,24 +313,22 @@ struct LaneValues {
     LaneMasks normal;
 };
 
-// The values a segment's spins add: Normal spins subtract the cost (x + (-c) is x - c, bit
-// for bit) and leave the bonus balls as they are (x + (-0) is x); St and Jitan spins add the
-// delta to both.
-struct SpinSteps {
-    double normal_step;
-    double bonus_step;
-};
-
-// Plays runs sources.size() side by side, LANE_COUNT at a time: run r from sources[r] into
-// totals[r], shown to hooks_of(r). Each lane takes the next run when its run is over.
+// Plays runs side by side, LANE_COUNT at a time: run r from sources[r] into totals[r], shown
+// to hooks_of(r). Each lane takes the next run when its run is over.
 template <class HooksOf>
 void play_interleaved(const PlayParameters& params, std::span<RandomSource> sources,
                       std::span<RunTotals> totals, HooksOf hooks_of) {
     const std::size_t run_count = std::min(sources.size(), totals.size());
     const DayLimits limits = day_limits(params);
-    const SpinSteps steps{-(BALLS_PER_1000_YEN / params.spin_rate), params.bonus_ball_delta};
-    const double payout = params.payout_per_round;
+    // Normal spins subtract the cost (x + (-c) is x - c, bit for bit) and leave the bonus
+    // balls as they are (x + (-0) is x); St and Jitan spins add the delta to both.
+    const double normal_step = -(BALLS_PER_1000_YEN / params.spin_rate);
+    const double delta = params.bonus_ball_delta;
     constexpr double NO_CHANGE = -0.0;
+    // Adding a zero delta once gives what adding it any number of times does: then St and
+    // Jitan spins are played at once, one addition for any number of them.
+    const bool bonus_spins_at_once = delta == 0;
+    const double payout = params.payout_per_round;
 
     Lane lanes[LANE_COUNT];
     SpinCount remaining[LANE_COUNT];
@@ -211,10 +338,14 @@ void play_interleaved(const PlayParameters& params, std::span<RandomSource> sour
 
     const auto start_segment = [&](int k, const Segment& segment) {
         lanes[k].segment = segment;
-        v.step[k] = segment.normal ? steps.normal_step : steps.bonus_step;
-        v.bonus_step[k] = segment.normal ? NO_CHANGE : steps.bonus_step;
+        v.step[k] = segment.normal ? normal_step : delta;
+        v.bonus_step[k] = segment.normal ? NO_CHANGE : delta;
         v.normal[k] = segment.normal ? -1 : 0;
         remaining[k] = segment.spins;
+    };
+    const auto scan_next = [&](int k) {
+        Lane& lane = lanes[k];
+        return next_segment(lane.course, limits, lane.source, hooks_of(lane.run));
     };
     // Gives lane k the next run, if any is left, or leaves it idle.
     const auto take_next_run = [&](int k) {
@@ -228,10 +359,11 @@ void play_interleaved(const PlayParameters& params, std::span<RandomSource> sour
             lane.run = run;
             lane.day = 0;
             lane.course = DayCourse{};
+            start_source(lane.source, sources[run]);
             v.balance[k] = 0;
             v.bonus_balls[k] = 0;
             v.lowest_balance[k] = 0;
-            start_segment(k, next_segment(lane.course, limits, sources[run], hooks_of(run)));
+            start_segment(k, scan_next(k));
             return;
         }
         if (lane.run != NO_RUN) {
@@ -270,18 +402,30 @@ void play_interleaved(const PlayParameters& params, std::span<RandomSource> sour
         take_next_run(k);
         return false;
     };
-    // Lane k has played its segment's spins: pays its jackpot, ends its day, scans on.
+    // Lane k has played its segment's spins: pays its jackpot, ends its day, and scans on to
+    // the next segment whose spins the lanes play.
     const auto end_segment = [&](int k) {
         Lane& lane = lanes[k];
-        if (lane.segment.jackpot) {
-            const double balls = payout * band_of(lane.segment.kind).rounds;
-            v.balance[k] = balls + v.balance[k];
-            v.bonus_balls[k] = balls + v.bonus_balls[k];
+        for (;;) {
+            if (lane.segment.jackpot) {
+                const double balls = payout * band_of(lane.segment.kind).rounds;
+                v.balance[k] = balls + v.balance[k];
+                v.bonus_balls[k] = balls + v.bonus_balls[k];
+            }
+            if (lane.segment.day_ends && !end_day(k)) {
+                return;  // the lane has started another run, or is idle
+            }
+            const Segment next = scan_next(k);
+            if (next.normal || !bonus_spins_at_once) {
+                start_segment(k, next);
+                return;
+            }
+            if (next.spins > 0) {
+                v.balance[k] = v.balance[k] + delta;
+                v.bonus_balls[k] = v.bonus_balls[k] + delta;
+            }
+            lane.segment = next;
         }
-        if (lane.segment.day_ends && !end_day(k)) {
-            return;  // the lane has started another run, or is idle
-        }
-        start_segment(k, next_segment(lane.course, limits, sources[lane.run], hooks_of(lane.run)));
     };
 
     for (int k = 0; k < LANE_COUNT; ++k) {
