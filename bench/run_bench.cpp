@@ -253,6 +253,7 @@ KESTREL_SCAN_BUILD void scan_runs(std::span<RandomSource> sources, const PlayPar
             while (!detail::next_segment(course, limits, lane, hooks).day_ends) {
             }
         }
+        detail::finish_source(lane);
         benchmark::DoNotOptimize(course.first_hits);
     }
 }

@@ -29,27 +29,30 @@
 
 namespace kestrel::detail {
 
-// Runs played side by side: one vector of doubles each for the balances, the bonus balls and
-// the lowest balances of that many runs.
+// Runs played side by side in one thread.
 inline constexpr int LANE_COUNT = 8;
 
-#define KESTREL_VECTOR_OF(count, type) __attribute__((vector_size((count) * sizeof(type))))
-using LaneDoubles = double KESTREL_VECTOR_OF(LANE_COUNT, double);
-using LaneMasks = std::int64_t KESTREL_VECTOR_OF(LANE_COUNT, std::int64_t);
+// A lane reads its run's words through a window of two blocks: the current block and the
+// next one, twisted ahead of time, so that a phase rarely meets a block's end. Which words
+// of the window are jackpots is kept in two bitmaps, one bit per word: at Normal odds
+// (Normal and Jitan spins) and at St odds. A block is 78 bytes of bits, so the bitmaps are
+// kept and read by bytes: moving the window is moving bytes. The bits from the window's end
+// on are set, so that every search stops there.
+inline constexpr std::int32_t WINDOW_WORDS = 2 * MT_STATE_WORDS;
+inline constexpr std::int32_t BLOCK_MARK_BYTES = MT_STATE_WORDS / 8;
+inline constexpr std::int32_t MARKS_PAST_WINDOW = 32;
+inline constexpr std::int32_t MARK_BYTES = 2 * BLOCK_MARK_BYTES + MARKS_PAST_WINDOW;
+using JackpotMarks = std::array<std::uint8_t, MARK_BYTES>;
+static_assert(MT_STATE_WORDS % 16 == 0, "a block's marks are whole sixteen-bit pieces");
+// A read of marks gives at least this many bits from its place on.
+inline constexpr std::int32_t MARKS_PER_READ = 64 - 7;
+inline constexpr std::uint8_t ALL_MARKED = 0xFF;
 
-// Which words of the current block are jackpots, one bit per word in two bitmaps: at Normal
-// odds (Normal and Jitan spins) and at St odds. The bits from the block's end on are set, so
-// that every search stops there. Built in two passes that vectorize in every build: a byte
-// per word (a compare), then the bytes' high bits gathered sixteen at a time.
-inline constexpr std::int32_t MARK_BITS = 64;
-inline constexpr std::int32_t MARK_WORDS = (MT_STATE_WORDS + MARK_BITS - 1) / MARK_BITS;
-using JackpotMarks = std::array<std::uint64_t, MARK_WORDS>;
 inline constexpr std::uint8_t JACKPOT_AT_NORMAL_ODDS = 0x80;
 inline constexpr std::uint8_t JACKPOT_AT_ST_ODDS = 0x40;
-inline constexpr std::int32_t BYTES_PER_GATHER = 16;
-inline constexpr std::int32_t FLAG_BYTES = MARK_WORDS * MARK_BITS;
-using JackpotFlags = std::array<std::uint8_t, FLAG_BYTES>;
+using JackpotFlags = std::array<std::uint8_t, MT_STATE_WORDS>;
 
+// A byte per word: a compare, which every build turns into vector code.
 inline void flag_jackpots(const std::uint32_t* __restrict words, std::uint8_t* __restrict flags) {
     const std::uint32_t last_normal = NORMAL_DRAW.last_jackpot_word();
     const std::uint32_t last_st = ST_DRAW.last_jackpot_word();
@@ -60,108 +63,156 @@ inline void flag_jackpots(const std::uint32_t* __restrict words, std::uint8_t* _
     }
 }
 
-// Bit k of the result: the high bit of bytes[k] (the Normal flag); with shifted, of the next
-// bit (the St flag).
-inline std::uint32_t gather_high_bits(const std::uint8_t* bytes, bool shifted) {
+// Bit k of the result: the high bit of bytes[k] (the Normal flag); with shifted, the bit
+// below it (the St flag).
+inline std::uint16_t gather_high_bits(const std::uint8_t* bytes, bool shifted) {
 #if defined(__SSE2__)
     __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     if (shifted) {
         sixteen = _mm_add_epi8(sixteen, sixteen);
     }
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(sixteen));
+    return static_cast<std::uint16_t>(_mm_movemask_epi8(sixteen));
 #else
     std::uint32_t bits = 0;
-    for (std::int32_t k = 0; k < BYTES_PER_GATHER; ++k) {
-        const auto byte = static_cast<std::uint32_t>(shifted ? bytes[k] << 1 : bytes[k]);
+    for (std::int32_t k = 0; k < 16; ++k) {
+        const std::uint32_t byte = shifted ? std::uint32_t{bytes[k]} << 1 : bytes[k];
         bits |= ((byte >> 7) & 1U) << k;
     }
-    return bits;
+    return static_cast<std::uint16_t>(bits);
 #endif
 }
 
-inline void mark_jackpots(const std::uint32_t* words, JackpotFlags& flags, JackpotMarks& normal,
-                          JackpotMarks& st) {
+// Marks the jackpots of one block of words at the window's block `block` (0 or 1).
+inline void mark_block(const std::uint32_t* words, std::int32_t block, JackpotFlags& flags,
+                       JackpotMarks& normal, JackpotMarks& st) {
+    static_assert(std::endian::native == std::endian::little, "bit k of a read is word k");
     flag_jackpots(words, flags.data());
-    for (std::int32_t m = 0; m < MARK_WORDS; ++m) {
-        std::uint64_t normal_bits = 0;
-        std::uint64_t st_bits = 0;
-        for (std::int32_t g = 0; g < MARK_BITS / BYTES_PER_GATHER; ++g) {
-            const std::uint8_t* bytes = flags.data() + m * MARK_BITS + g * BYTES_PER_GATHER;
-            normal_bits |= std::uint64_t{gather_high_bits(bytes, false)} << (g * BYTES_PER_GATHER);
-            st_bits |= std::uint64_t{gather_high_bits(bytes, true)} << (g * BYTES_PER_GATHER);
-        }
-        normal[static_cast<std::size_t>(m)] = normal_bits;
-        st[static_cast<std::size_t>(m)] = st_bits;
+    const std::int32_t first_byte = block * BLOCK_MARK_BYTES;
+    for (std::int32_t g = 0; g < MT_STATE_WORDS; g += 16) {
+        const std::uint16_t normal_bits = gather_high_bits(flags.data() + g, false);
+        const std::uint16_t st_bits = gather_high_bits(flags.data() + g, true);
+        std::memcpy(normal.data() + first_byte + g / 8, &normal_bits, sizeof normal_bits);
+        std::memcpy(st.data() + first_byte + g / 8, &st_bits, sizeof st_bits);
     }
 }
 
-// The place of the first marked word at or after from (at most the block's end).
+// Moves the marks one block down: the next block's marks become the current block's.
+inline void shift_marks_one_block(JackpotMarks& marks) {
+    std::memmove(marks.data(), marks.data() + BLOCK_MARK_BYTES, BLOCK_MARK_BYTES);
+}
+
+inline void mark_window_end(JackpotMarks& marks) {
+    std::fill(marks.begin() + 2 * BLOCK_MARK_BYTES, marks.end(), ALL_MARKED);
+}
+
+// At least MARKS_PER_READ marks from window place from on, the first in bit 0.
+inline std::uint64_t marks_from(const JackpotMarks& marks, std::int32_t from) {
+    std::uint64_t bits;
+    std::memcpy(&bits, marks.data() + from / 8, sizeof bits);
+    return bits >> (from % 8);
+}
+
+// The place of the first marked word at or after from (at most the window's end).
 inline std::int32_t first_mark_from(const JackpotMarks& marks, std::int32_t from) {
-    std::int32_t m = from / MARK_BITS;
-    std::uint64_t bits =
-        marks[static_cast<std::size_t>(m)] & (~std::uint64_t{0} << (from % MARK_BITS));
+    std::uint64_t bits = marks_from(marks, from);
     while (bits == 0) {
-        bits = marks[static_cast<std::size_t>(++m)];
+        from += MARKS_PER_READ;
+        bits = marks_from(marks, from);
     }
-    return m * MARK_BITS + std::countr_zero(bits);
+    return from + std::countr_zero(bits);
 }
 
-// A run's random source as a lane reads it: the source and the marks of its current block.
+// A run's random source as a lane reads it: the source, the lane's place in the window (the
+// source's index, counted from the current block's start), and the window's marks.
 struct LaneSource {
     RandomSource* source = nullptr;
+    std::int32_t at = 0;
     JackpotMarks normal_marks{};
     JackpotMarks st_marks{};
     JackpotFlags flags{};  // working space of the marking
-    bool marked = false;
 };
 
-inline void start_source(LaneSource& lane, RandomSource& source) {
-    lane.source = &source;
-    lane.marked = false;
-    // Flags past the block's end: the searches stop there.
-    std::fill(lane.flags.begin() + MT_STATE_WORDS, lane.flags.end(),
-              static_cast<std::uint8_t>(JACKPOT_AT_NORMAL_ODDS | JACKPOT_AT_ST_ODDS));
+inline const std::uint32_t* next_words(const RandomSource& source) {
+    return source.blocks[static_cast<std::size_t>(source.current ^ 1)].data();
 }
 
-// Makes a word of the current block available and its block flagged.
-inline void prepare_block(LaneSource& lane) {
-    RandomSource& source = *lane.source;
+// The word at window place at.
+inline std::uint32_t window_word(const LaneSource& lane, std::int32_t at) {
+    const bool in_next = at >= MT_STATE_WORDS;
+    const std::uint32_t* words = in_next ? next_words(*lane.source) : current_words(*lane.source);
+    return words[in_next ? at - MT_STATE_WORDS : at];
+}
+
+inline void complete_next_block(RandomSource& source) {
+    while (source.ahead < MT_STATE_WORDS) {
+        work_ahead(source);
+    }
+}
+
+// Opens the window on source at its index: seeds an unseeded source, moves past a used-up
+// block, twists the next block and marks both.
+inline void start_source(LaneSource& lane, RandomSource& source) {
+    lane.source = &source;
+    if (source.index == MT_NEVER_SEEDED) {
+        seed(source, MT_DEFAULT_SEED);
+    }
     if (source.index >= MT_NEEDS_REGENERATION) {
-        if (source.index == MT_NEVER_SEEDED) {
-            seed(source, MT_DEFAULT_SEED);
-        }
         regenerate(source);
-        lane.marked = false;
     }
-    if (!lane.marked) {
-        mark_jackpots(current_words(source), lane.flags, lane.normal_marks, lane.st_marks);
-        lane.marked = true;
+    lane.at = source.index;
+    complete_next_block(source);
+    mark_block(current_words(source), 0, lane.flags, lane.normal_marks, lane.st_marks);
+    mark_block(next_words(source), 1, lane.flags, lane.normal_marks, lane.st_marks);
+    mark_window_end(lane.normal_marks);
+    mark_window_end(lane.st_marks);
+}
+
+// Moves the window one block on once the lane has left its first block.
+inline void keep_window_ahead(LaneSource& lane) {
+    if (lane.at < MT_STATE_WORDS) {
+        return;
     }
+    RandomSource& source = *lane.source;
+    regenerate(source);  // the next block is complete: it becomes the current one
+    complete_next_block(source);
+    lane.at -= MT_STATE_WORDS;
+    shift_marks_one_block(lane.normal_marks);
+    shift_marks_one_block(lane.st_marks);
+    mark_block(next_words(source), 1, lane.flags, lane.normal_marks, lane.st_marks);
+}
+
+// Leaves the source where the lane has read it to, as play_run would.
+inline void finish_source(LaneSource& lane) {
+    RandomSource& source = *lane.source;
+    if (lane.at > MT_STATE_WORDS) {
+        regenerate(source);
+        lane.at -= MT_STATE_WORDS;
+    }
+    source.index = lane.at;
 }
 
 // Up to max_spins spins at the odds of draw, whose jackpots marks shows, ending after the
 // first jackpot: the draws of spin_until_jackpot, found from the marks.
 inline SpinRun scan_marks(LaneSource& lane, SpinCount max_spins, const DrawOdds& draw,
                           const JackpotMarks& marks) {
-    RandomSource& source = *lane.source;
     SpinRun run;
     while (run.spins < max_spins) {
-        prepare_block(lane);
-        const std::int32_t index = source.index;
+        keep_window_ahead(lane);
+        const std::int32_t from = lane.at;
         const SpinCount wanted = max_spins - run.spins;
-        const std::int32_t end = wanted < MT_STATE_WORDS - index
-                                     ? index + static_cast<std::int32_t>(wanted)
-                                     : MT_STATE_WORDS;
-        const std::int32_t at = first_mark_from(marks, index);
+        const std::int32_t end = wanted < WINDOW_WORDS - from
+                                     ? from + static_cast<std::int32_t>(wanted)
+                                     : WINDOW_WORDS;
+        const std::int32_t at = first_mark_from(marks, from);
         if (at < end) {
-            run.spins += at - index + 1;
+            run.spins += at - from + 1;
             run.jackpot = true;
-            run.kind = kind_for_word(current_words(source)[at], draw);
-            source.index = at + 1;
+            run.kind = kind_for_word(window_word(lane, at), draw);
+            lane.at = at + 1;
             return run;
         }
-        run.spins += end - index;
-        source.index = end;
+        run.spins += end - from;
+        lane.at = end;
     }
     return run;
 }
@@ -172,6 +223,41 @@ inline SpinRun scan_normal_odds(LaneSource& lane, SpinCount max_spins) {
 
 inline SpinRun scan_st(LaneSource& lane, SpinCount max_spins) {
     return scan_marks(lane, max_spins, ST_DRAW, lane.st_marks);
+}
+
+// The longest Jitan, which the marks after a St must cover.
+inline constexpr SpinCount LONGEST_JITAN = [] {
+    double longest = 0;
+    for (const JackpotBand& band : JACKPOT_BANDS) {
+        longest = std::max(longest, band.jitan_length);
+    }
+    return static_cast<SpinCount>(longest);
+}();
+static_assert(LONGEST_JITAN <= 2 * MARKS_PER_READ, "two reads of marks cover a Jitan");
+
+// A whole St and its Jitan when nothing can cut them off: from the marks, with no branch on
+// what the words are. The spins played and whether (and by which word) a jackpot ended them.
+inline SpinRun st_and_jitan(LaneSource& lane, SpinCount jitan_length) {
+    keep_window_ahead(lane);
+    const std::int32_t from = lane.at;
+    constexpr std::uint64_t ST_MASK = (std::uint64_t{1} << ST_SPINS) - 1;
+    const std::uint64_t st = marks_from(lane.st_marks, from) & ST_MASK;
+    const std::int32_t jitan_from = from + static_cast<std::int32_t>(ST_SPINS);
+    const std::uint64_t jitan = marks_from(lane.normal_marks, jitan_from);
+    const std::uint64_t jitan_more = marks_from(lane.normal_marks, jitan_from + MARKS_PER_READ);
+    const bool st_jackpot = st != 0;
+    // The first jackpot of the Jitan's first words (at least LONGEST_JITAN: none).
+    const SpinCount jitan_first = jitan != 0 ? std::countr_zero(jitan)
+                                             : MARKS_PER_READ + std::countr_zero(jitan_more);
+    const bool jitan_jackpot = jitan_first < jitan_length;
+    SpinRun run;
+    run.spins = st_jackpot ? std::countr_zero(st) + 1
+                           : ST_SPINS + (jitan_jackpot ? jitan_first + 1 : jitan_length);
+    run.jackpot = st_jackpot || jitan_jackpot;
+    const std::int32_t last = from + static_cast<std::int32_t>(run.spins) - 1;
+    run.kind = kind_for_word(window_word(lane, last), st_jackpot ? ST_DRAW : NORMAL_DRAW);
+    lane.at = last + 1;
+    return run;
 }
 
 // What the doubles of a run do next: `spins` spins that each add step to the balance (and,
@@ -235,6 +321,14 @@ inline void take_jackpot(DayCourse& course, Segment& segment, JackpotKind kind) 
     course.state = CourseState::Sequence;
 }
 
+// The hooks of one run, for a scan: hooks_of(run)'s sequence().
+template <class HooksOf>
+struct RunHooks {
+    HooksOf& hooks_of;
+    std::size_t run;
+    void sequence(double chain) { hooks_of(run).sequence(chain); }
+};
+
 // Scans the next segment of a run's day, drawing its words exactly as play_day does; shows
 // each sequence's end to hooks. A St that ends without a jackpot and its Jitan are one
 // segment: their spins add the same value.
@@ -259,6 +353,20 @@ Segment next_segment(DayCourse& course, const DayLimits& limits, LaneSource& lan
         return segment;
     }
     segment.normal = false;
+    const auto jitan_length = static_cast<SpinCount>(band_of(course.last_kind).jitan_length);
+    if (spins_left(limits.bonus_until, course.spins) >= ST_SPINS + jitan_length) {
+        const SpinRun bonus = st_and_jitan(lane, jitan_length);
+        course.spins += bonus.spins;
+        segment.spins = bonus.spins;
+        if (bonus.jackpot) {
+            take_jackpot(course, segment, bonus.kind);
+            return segment;
+        }
+        hooks.sequence(static_cast<double>(course.chain));
+        course.state = CourseState::Normal;
+        return segment;
+    }
+    // The day's end may cut this St or Jitan off: spin by spin.
     const SpinRun st = scan_st(
         lane, std::min(ST_SPINS - course.st_spins, spins_left(limits.bonus_until, course.spins)));
     course.spins += st.spins;
@@ -271,7 +379,6 @@ Segment next_segment(DayCourse& course, const DayLimits& limits, LaneSource& lan
     bool back_to_normal = false;
     if (course.st_spins >= ST_SPINS) {
         course.jitan_spins = 0;
-        const auto jitan_length = static_cast<SpinCount>(band_of(course.last_kind).jitan_length);
         const SpinRun jitan = scan_normal_odds(
             lane, std::min(jitan_length, spins_left(limits.bonus_until, course.spins)));
         course.spins += jitan.spins;
@@ -290,63 +397,94 @@ Segment next_segment(DayCourse& course, const DayLimits& limits, LaneSource& lan
 }
 
 inline constexpr std::size_t NO_RUN = std::numeric_limits<std::size_t>::max();
-inline constexpr SpinCount IDLE_LANE = std::numeric_limits<SpinCount>::max();
 
-// One lane: the run it plays, the day of that run, the course of the day, the segment whose
-// spins the lane's doubles are playing, and the run's source.
+// A lane's turn: one Normal phase and the sequence it starts, as segments; a sequence too
+// long for one turn goes on in the next.
+inline constexpr std::int32_t TURN_SEGMENTS = 32;
+struct Turn {
+    std::int32_t count = 0;
+    std::array<Segment, TURN_SEGMENTS> segments;
+};
+
+template <class Hooks>
+void scan_turn(DayCourse& course, const DayLimits& limits, LaneSource& lane, Hooks& hooks,
+               Turn& turn) {
+    turn.count = 0;
+    for (;;) {
+        const Segment segment = next_segment(course, limits, lane, hooks);
+        turn.segments[static_cast<std::size_t>(turn.count++)] = segment;
+        if (segment.day_ends || course.state == CourseState::Normal ||
+            turn.count == TURN_SEGMENTS) {
+            return;
+        }
+    }
+}
+
+// One lane: the run it plays, the day of that run, the course of the day, the run's source,
+// its turn and the doubles of its day that are not played side by side.
 struct Lane {
     std::size_t run = NO_RUN;
     std::int32_t day = 0;
     DayCourse course;
-    Segment segment;
     LaneSource source;
+    Turn turn;
+    double bonus_balls = 0;
+    double lowest_balance = 0;
 };
 
-// The doubles of all lanes, a vector each: the balance, the bonus balls and the lowest
-// balance, and what one spin of each lane's segment adds (normal marks the lanes in Normal).
-struct LaneValues {
+#define KESTREL_VECTOR_OF(count, type) __attribute__((vector_size((count) * sizeof(type))))
+using LaneDoubles = double KESTREL_VECTOR_OF(LANE_COUNT, double);
+using LaneCounts = std::int64_t KESTREL_VECTOR_OF(LANE_COUNT, std::int64_t);
+
+// Adds step to every lane's balance spins[k] times, one rounding each, as the spins do: all
+// lanes in one step each, a lane past its count adding -0, which changes nothing.
+inline void add_spins_side_by_side(double* balances, const SpinCount* spins, double step) {
+    constexpr double NO_CHANGE = -0.0;
     LaneDoubles balance;
-    LaneDoubles bonus_balls;
-    LaneDoubles lowest_balance;
-    LaneDoubles step;
-    LaneDoubles bonus_step;
-    LaneMasks normal;
-};
+    LaneCounts counts;
+    std::memcpy(&balance, balances, sizeof balance);
+    std::memcpy(&counts, spins, sizeof counts);
+    SpinCount longest = 0;
+    for (int k = 0; k < LANE_COUNT; ++k) {
+        longest = std::max(longest, spins[k]);
+    }
+    LaneDoubles step_lanes;
+    LaneDoubles no_change_lanes;
+    for (int k = 0; k < LANE_COUNT; ++k) {
+        step_lanes[k] = step;
+        no_change_lanes[k] = NO_CHANGE;
+    }
+    for (SpinCount i = 0; i < longest; ++i) {
+        balance = balance + ((i < counts) ? step_lanes : no_change_lanes);
+    }
+    std::memcpy(balances, &balance, sizeof balance);
+}
 
 // Plays runs side by side, LANE_COUNT at a time: run r from sources[r] into totals[r], shown
-// to hooks_of(r). Each lane takes the next run when its run is over.
+// to hooks_of(r). Every lane scans a turn; then the Normal phases of all lanes are played
+// side by side; then each lane plays the rest of its turn, a few additions, and settles its
+// day if the turn ended it. Each lane takes the next run when its run is over.
 template <class HooksOf>
 void play_interleaved(const PlayParameters& params, std::span<RandomSource> sources,
                       std::span<RunTotals> totals, HooksOf hooks_of) {
     const std::size_t run_count = std::min(sources.size(), totals.size());
     const DayLimits limits = day_limits(params);
-    // Normal spins subtract the cost (x + (-c) is x - c, bit for bit) and leave the bonus
-    // balls as they are (x + (-0) is x); St and Jitan spins add the delta to both.
+    // Normal spins subtract the cost (x + (-c) is x - c, bit for bit).
     const double normal_step = -(BALLS_PER_1000_YEN / params.spin_rate);
     const double delta = params.bonus_ball_delta;
-    constexpr double NO_CHANGE = -0.0;
-    // Adding a zero delta once gives what adding it any number of times does: then St and
-    // Jitan spins are played at once, one addition for any number of them.
+    // Adding a zero delta once gives what adding it any number of times does.
     const bool bonus_spins_at_once = delta == 0;
+    // A Normal spin never raises the balance when its cost is not negative: the lowest
+    // balance after a run of Normal spins is the balance after the last of them.
+    const bool lowest_after_phase = normal_step <= 0;
     const double payout = params.payout_per_round;
 
     Lane lanes[LANE_COUNT];
-    SpinCount remaining[LANE_COUNT];
-    LaneValues v{};
+    alignas(sizeof(LaneDoubles)) double balances[LANE_COUNT] = {};
+    alignas(sizeof(LaneCounts)) SpinCount normal_spins[LANE_COUNT] = {};
     std::size_t next_run = 0;
     int busy_lanes = 0;
 
-    const auto start_segment = [&](int k, const Segment& segment) {
-        lanes[k].segment = segment;
-        v.step[k] = segment.normal ? normal_step : delta;
-        v.bonus_step[k] = segment.normal ? NO_CHANGE : delta;
-        v.normal[k] = segment.normal ? -1 : 0;
-        remaining[k] = segment.spins;
-    };
-    const auto scan_next = [&](int k) {
-        Lane& lane = lanes[k];
-        return next_segment(lane.course, limits, lane.source, hooks_of(lane.run));
-    };
     // Gives lane k the next run, if any is left, or leaves it idle.
     const auto take_next_run = [&](int k) {
         Lane& lane = lanes[k];
@@ -360,23 +498,14 @@ void play_interleaved(const PlayParameters& params, std::span<RandomSource> sour
             lane.day = 0;
             lane.course = DayCourse{};
             start_source(lane.source, sources[run]);
-            v.balance[k] = 0;
-            v.bonus_balls[k] = 0;
-            v.lowest_balance[k] = 0;
-            start_segment(k, scan_next(k));
+            balances[k] = 0;
+            lane.bonus_balls = 0;
+            lane.lowest_balance = 0;
             return;
         }
-        if (lane.run != NO_RUN) {
-            --busy_lanes;
-        }
         lane.run = NO_RUN;
-        v.step[k] = 0;
-        v.bonus_step[k] = 0;
-        v.normal[k] = 0;
-        remaining[k] = IDLE_LANE;
     };
-    // Settles and records lane k's day; moves the lane to its run's next day (true) or to the
-    // next run (false).
+    // Settles and records lane k's day; moves the lane to its run's next day or next run.
     const auto end_day = [&](int k) {
         Lane& lane = lanes[k];
         const DayCourse& course = lane.course;
@@ -385,46 +514,67 @@ void play_interleaved(const PlayParameters& params, std::span<RandomSource> sour
         state.spins = static_cast<double>(course.spins);
         state.normal_spins = static_cast<double>(course.normal_spins);
         state.first_hits = static_cast<double>(course.day_first_hits);
-        state.balance = v.balance[k];
-        state.lowest_balance = v.lowest_balance[k];
+        state.balance = balances[k];
+        state.lowest_balance = lane.lowest_balance;
         const DaySettlement settlement = settle_day(state, params);
         record_day(run_totals, settlement);
         hooks_of(lane.run).day(day_record(state, settlement));
-        v.balance[k] = 0;
-        v.lowest_balance[k] = 0;
+        balances[k] = 0;
+        lane.lowest_balance = 0;
         if (++lane.day < params.days) {
             start_day(lane.course);
-            return true;
+            return;
         }
         run_totals.max_chain = static_cast<double>(course.max_chain);
         run_totals.first_hits = static_cast<double>(course.first_hits);
-        run_totals.bonus_balls = v.bonus_balls[k];
+        run_totals.bonus_balls = lane.bonus_balls;
+        finish_source(lane.source);
         take_next_run(k);
-        return false;
+        if (lane.run == NO_RUN) {
+            --busy_lanes;
+        }
     };
-    // Lane k has played its segment's spins: pays its jackpot, ends its day, and scans on to
-    // the next segment whose spins the lanes play.
-    const auto end_segment = [&](int k) {
+    // Plays lane k's turn after its Normal phase's cost: the lowest balance, the jackpots and
+    // the St and Jitan spins.
+    const auto finish_turn = [&](int k) {
         Lane& lane = lanes[k];
-        for (;;) {
-            if (lane.segment.jackpot) {
-                const double balls = payout * band_of(lane.segment.kind).rounds;
-                v.balance[k] = balls + v.balance[k];
-                v.bonus_balls[k] = balls + v.bonus_balls[k];
+        double balance = balances[k];
+        double bonus_balls = lane.bonus_balls;
+        double lowest = lane.lowest_balance;
+        const Turn& turn = lane.turn;
+        for (std::int32_t i = 0; i < turn.count; ++i) {
+            const Segment& segment = turn.segments[static_cast<std::size_t>(i)];
+            if (segment.normal) {
+                if (!lowest_after_phase) {
+                    for (SpinCount spin = 0; spin < segment.spins; ++spin) {
+                        balance = balance + normal_step;
+                        lowest = balance < lowest ? balance : lowest;
+                    }
+                } else if (segment.spins > 0) {
+                    lowest = balance < lowest ? balance : lowest;  // played side by side
+                }
+            } else if (bonus_spins_at_once) {
+                if (segment.spins > 0) {
+                    balance = balance + delta;
+                    bonus_balls = bonus_balls + delta;
+                }
+            } else {
+                for (SpinCount spin = 0; spin < segment.spins; ++spin) {
+                    balance = balance + delta;
+                    bonus_balls = bonus_balls + delta;
+                }
             }
-            if (lane.segment.day_ends && !end_day(k)) {
-                return;  // the lane has started another run, or is idle
+            if (segment.jackpot) {
+                const double balls = payout * band_of(segment.kind).rounds;
+                balance = balls + balance;
+                bonus_balls = balls + bonus_balls;
             }
-            const Segment next = scan_next(k);
-            if (next.normal || !bonus_spins_at_once) {
-                start_segment(k, next);
-                return;
-            }
-            if (next.spins > 0) {
-                v.balance[k] = v.balance[k] + delta;
-                v.bonus_balls[k] = v.bonus_balls[k] + delta;
-            }
-            lane.segment = next;
+        }
+        balances[k] = balance;
+        lane.bonus_balls = bonus_balls;
+        lane.lowest_balance = lowest;
+        if (turn.segments[static_cast<std::size_t>(turn.count - 1)].day_ends) {
+            end_day(k);
         }
     };
 
@@ -432,31 +582,24 @@ void play_interleaved(const PlayParameters& params, std::span<RandomSource> sour
         take_next_run(k);
         busy_lanes += lanes[k].run != NO_RUN ? 1 : 0;
     }
-
     while (busy_lanes > 0) {
-        SpinCount spins = IDLE_LANE;
         for (int k = 0; k < LANE_COUNT; ++k) {
-            spins = std::min(spins, remaining[k]);
-        }
-        // Every busy lane plays this many spins of its segment, all lanes in one step each.
-        LaneDoubles balance = v.balance;
-        LaneDoubles bonus_balls = v.bonus_balls;
-        LaneDoubles lowest_balance = v.lowest_balance;
-        for (SpinCount i = 0; i < spins; ++i) {
-            balance = balance + v.step;
-            bonus_balls = bonus_balls + v.bonus_step;
-            lowest_balance = (v.normal & (balance < lowest_balance)) ? balance : lowest_balance;
-        }
-        v.balance = balance;
-        v.bonus_balls = bonus_balls;
-        v.lowest_balance = lowest_balance;
-        for (int k = 0; k < LANE_COUNT; ++k) {
-            if (remaining[k] == IDLE_LANE) {
+            Lane& lane = lanes[k];
+            normal_spins[k] = 0;
+            if (lane.run == NO_RUN) {
                 continue;
             }
-            remaining[k] -= spins;
-            while (remaining[k] == 0) {
-                end_segment(k);
+            RunHooks<HooksOf> hooks{hooks_of, lane.run};
+            scan_turn(lane.course, limits, lane.source, hooks, lane.turn);
+            const Segment& first = lane.turn.segments[0];
+            if (lowest_after_phase && first.normal) {
+                normal_spins[k] = first.spins;
+            }
+        }
+        add_spins_side_by_side(balances, normal_spins, normal_step);
+        for (int k = 0; k < LANE_COUNT; ++k) {
+            if (lanes[k].run != NO_RUN) {
+                finish_turn(k);
             }
         }
     }
