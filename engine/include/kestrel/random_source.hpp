@@ -94,13 +94,21 @@ inline void work_ahead(RandomSource& source) {
     source.ahead = from + MT_AHEAD_STEP;
 }
 
+// Completes the next block in one loop, with none of work_ahead's bookkeeping per step.
+inline void complete_next_block(RandomSource& source) {
+    std::uint32_t* state = source.state.data();
+    std::uint32_t* out = source.blocks[static_cast<std::size_t>(source.current ^ 1)].data();
+    for (std::int32_t from = source.ahead; from < MT_STATE_WORDS; from += MT_AHEAD_STEP) {
+        detail::twist_step(state, out, from);
+    }
+    source.ahead = MT_STATE_WORDS;
+}
+
 // Completes the next block (twisting the state by the reference's rule), makes it the
 // current one and sets index to 0. Inline, so that each build of the run twists with its
 // own instructions.
 inline void regenerate(RandomSource& source) {
-    while (source.ahead < MT_STATE_WORDS) {
-        work_ahead(source);
-    }
+    complete_next_block(source);
     source.current ^= 1;
     source.ahead = 0;
     source.index = 0;

@@ -23,10 +23,6 @@
 #include "kestrel/parameters.hpp"
 #include "kestrel/random_source.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace kestrel::detail {
 
 // Runs played side by side in one thread.
@@ -48,52 +44,37 @@ static_assert(MT_STATE_WORDS % 16 == 0, "a block's marks are whole sixteen-bit p
 inline constexpr std::int32_t MARKS_PER_READ = 64 - 7;
 inline constexpr std::uint8_t ALL_MARKED = 0xFF;
 
-inline constexpr std::uint8_t JACKPOT_AT_NORMAL_ODDS = 0x80;
-inline constexpr std::uint8_t JACKPOT_AT_ST_ODDS = 0x40;
-using JackpotFlags = std::array<std::uint8_t, MT_STATE_WORDS>;
-
-// A byte per word: a compare, which every build turns into vector code.
-inline void flag_jackpots(const std::uint32_t* __restrict words, std::uint8_t* __restrict flags) {
+// Marks the jackpots of one block of words at the window's block `block` (0 or 1): the
+// portable code, and the widest build of it that this processor executes, chosen once
+// (defined in run.cpp; the marks are the same whichever build makes them).
+inline void mark_block_portable(const std::uint32_t* words, std::int32_t block,
+                                JackpotMarks& normal, JackpotMarks& st) {
+    static_assert(std::endian::native == std::endian::little, "bit k of a read is word k");
     const std::uint32_t last_normal = NORMAL_DRAW.last_jackpot_word();
     const std::uint32_t last_st = ST_DRAW.last_jackpot_word();
-    for (std::int32_t i = 0; i < MT_STATE_WORDS; ++i) {
-        flags[i] = static_cast<std::uint8_t>(
-            static_cast<std::uint8_t>(words[i] <= last_normal) * JACKPOT_AT_NORMAL_ODDS |
-            static_cast<std::uint8_t>(words[i] <= last_st) * JACKPOT_AT_ST_ODDS);
+    for (std::int32_t byte = 0; byte < BLOCK_MARK_BYTES; ++byte) {
+        std::uint32_t normal_bits = 0;
+        std::uint32_t st_bits = 0;
+        for (std::int32_t bit = 0; bit < 8; ++bit) {
+            const std::uint32_t word = words[byte * 8 + bit];
+            normal_bits |= static_cast<std::uint32_t>(word <= last_normal) << bit;
+            st_bits |= static_cast<std::uint32_t>(word <= last_st) << bit;
+        }
+        normal[static_cast<std::size_t>(block * BLOCK_MARK_BYTES + byte)] =
+            static_cast<std::uint8_t>(normal_bits);
+        st[static_cast<std::size_t>(block * BLOCK_MARK_BYTES + byte)] =
+            static_cast<std::uint8_t>(st_bits);
     }
 }
 
-// Bit k of the result: the high bit of bytes[k] (the Normal flag); with shifted, the bit
-// below it (the St flag).
-inline std::uint16_t gather_high_bits(const std::uint8_t* bytes, bool shifted) {
-#if defined(__SSE2__)
-    __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    if (shifted) {
-        sixteen = _mm_add_epi8(sixteen, sixteen);
-    }
-    return static_cast<std::uint16_t>(_mm_movemask_epi8(sixteen));
-#else
-    std::uint32_t bits = 0;
-    for (std::int32_t k = 0; k < 16; ++k) {
-        const std::uint32_t byte = shifted ? std::uint32_t{bytes[k]} << 1 : bytes[k];
-        bits |= ((byte >> 7) & 1U) << k;
-    }
-    return static_cast<std::uint16_t>(bits);
-#endif
-}
+using MarkBlock = void (*)(const std::uint32_t* words, std::int32_t block, JackpotMarks& normal,
+                           JackpotMarks& st);
+MarkBlock widest_mark_block();
 
-// Marks the jackpots of one block of words at the window's block `block` (0 or 1).
-inline void mark_block(const std::uint32_t* words, std::int32_t block, JackpotFlags& flags,
-                       JackpotMarks& normal, JackpotMarks& st) {
-    static_assert(std::endian::native == std::endian::little, "bit k of a read is word k");
-    flag_jackpots(words, flags.data());
-    const std::int32_t first_byte = block * BLOCK_MARK_BYTES;
-    for (std::int32_t g = 0; g < MT_STATE_WORDS; g += 16) {
-        const std::uint16_t normal_bits = gather_high_bits(flags.data() + g, false);
-        const std::uint16_t st_bits = gather_high_bits(flags.data() + g, true);
-        std::memcpy(normal.data() + first_byte + g / 8, &normal_bits, sizeof normal_bits);
-        std::memcpy(st.data() + first_byte + g / 8, &st_bits, sizeof st_bits);
-    }
+inline void mark_block(const std::uint32_t* words, std::int32_t block, JackpotMarks& normal,
+                       JackpotMarks& st) {
+    static const MarkBlock mark = widest_mark_block();
+    mark(words, block, normal, st);
 }
 
 // Moves the marks one block down: the next block's marks become the current block's.
@@ -129,7 +110,6 @@ struct LaneSource {
     std::int32_t at = 0;
     JackpotMarks normal_marks{};
     JackpotMarks st_marks{};
-    JackpotFlags flags{};  // working space of the marking
 };
 
 inline const std::uint32_t* next_words(const RandomSource& source) {
@@ -141,12 +121,6 @@ inline std::uint32_t window_word(const LaneSource& lane, std::int32_t at) {
     const bool in_next = at >= MT_STATE_WORDS;
     const std::uint32_t* words = in_next ? next_words(*lane.source) : current_words(*lane.source);
     return words[in_next ? at - MT_STATE_WORDS : at];
-}
-
-inline void complete_next_block(RandomSource& source) {
-    while (source.ahead < MT_STATE_WORDS) {
-        work_ahead(source);
-    }
 }
 
 // Opens the window on source at its index: seeds an unseeded source, moves past a used-up
@@ -161,8 +135,8 @@ inline void start_source(LaneSource& lane, RandomSource& source) {
     }
     lane.at = source.index;
     complete_next_block(source);
-    mark_block(current_words(source), 0, lane.flags, lane.normal_marks, lane.st_marks);
-    mark_block(next_words(source), 1, lane.flags, lane.normal_marks, lane.st_marks);
+    mark_block(current_words(source), 0, lane.normal_marks, lane.st_marks);
+    mark_block(next_words(source), 1, lane.normal_marks, lane.st_marks);
     mark_window_end(lane.normal_marks);
     mark_window_end(lane.st_marks);
 }
@@ -178,7 +152,7 @@ inline void keep_window_ahead(LaneSource& lane) {
     lane.at -= MT_STATE_WORDS;
     shift_marks_one_block(lane.normal_marks);
     shift_marks_one_block(lane.st_marks);
-    mark_block(next_words(source), 1, lane.flags, lane.normal_marks, lane.st_marks);
+    mark_block(next_words(source), 1, lane.normal_marks, lane.st_marks);
 }
 
 // Leaves the source where the lane has read it to, as play_run would.
@@ -200,9 +174,8 @@ inline SpinRun scan_marks(LaneSource& lane, SpinCount max_spins, const DrawOdds&
         keep_window_ahead(lane);
         const std::int32_t from = lane.at;
         const SpinCount wanted = max_spins - run.spins;
-        const std::int32_t end = wanted < WINDOW_WORDS - from
-                                     ? from + static_cast<std::int32_t>(wanted)
-                                     : WINDOW_WORDS;
+        const std::int32_t end =
+            wanted < WINDOW_WORDS - from ? from + static_cast<std::int32_t>(wanted) : WINDOW_WORDS;
         const std::int32_t at = first_mark_from(marks, from);
         if (at < end) {
             run.spins += at - from + 1;
@@ -247,8 +220,8 @@ inline SpinRun st_and_jitan(LaneSource& lane, SpinCount jitan_length) {
     const std::uint64_t jitan_more = marks_from(lane.normal_marks, jitan_from + MARKS_PER_READ);
     const bool st_jackpot = st != 0;
     // The first jackpot of the Jitan's first words (at least LONGEST_JITAN: none).
-    const SpinCount jitan_first = jitan != 0 ? std::countr_zero(jitan)
-                                             : MARKS_PER_READ + std::countr_zero(jitan_more);
+    const SpinCount jitan_first =
+        jitan != 0 ? std::countr_zero(jitan) : MARKS_PER_READ + std::countr_zero(jitan_more);
     const bool jitan_jackpot = jitan_first < jitan_length;
     SpinRun run;
     run.spins = st_jackpot ? std::countr_zero(st) + 1
