@@ -17,7 +17,7 @@ using namespace kestrel;
 
 constexpr std::uint32_t BENCH_SEED = 20261213U;
 
-// The scans below are timed with the widest build the processor executes, as the run is.
+// The scans below are timed with the AVX-512 build, the one this project's machine runs.
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
 #define KESTREL_SCAN_BUILD KESTREL_WHOLE_RUN_FOR("arch=x86-64-v4")
 #else
@@ -259,6 +259,10 @@ KESTREL_SCAN_BUILD void scan_runs(std::span<RandomSource> sources, const PlayPar
 }
 
 void BM_ManyRunsScanOnly(benchmark::State& state) {
+    if (!run_build_available(RunBuild::Avx512)) {
+        state.SkipWithError("timed with the AVX-512 build, which this processor cannot execute");
+        return;
+    }
     const double spins = spins_of_runs(WORST_CASE);
     for (auto _ : state) {
         std::vector<RandomSource> sources = seeded_runs();
@@ -267,25 +271,28 @@ void BM_ManyRunsScanOnly(benchmark::State& state) {
     set_ns_per_spin(state, spins);
 }
 
-// The machine's limit for one core: one word generated and tested per spin, nothing else.
-// Words are tempered a step ahead as in the run and each is compared with the last jackpot
-// word at Normal odds, counting the jackpots.
+// The machine's limit for one core: each word generated and tested once, nothing else. Whole
+// blocks are twisted and tempered, and each word compared with the last jackpot word at
+// Normal and at St odds into the bitmaps that play_runs reads.
 template <class Unused = void>
-KESTREL_SCAN_BUILD std::int64_t generate_and_test_words(RandomSource& source, std::int64_t words) {
-    std::int64_t jackpots = 0;
-    const std::uint32_t last_jackpot = detail::NORMAL_DRAW.last_jackpot_word();
+KESTREL_SCAN_BUILD std::uint64_t generate_and_test_words(RandomSource& source, std::int64_t words) {
+    std::uint64_t marked = 0;
+    detail::JackpotMarks normal{};
+    detail::JackpotMarks st{};
     for (std::int64_t done = 0; done < words; done += MT_STATE_WORDS) {
         regenerate(source);
-        const std::uint32_t* block = current_words(source);
-        for (std::int32_t i = 0; i < MT_STATE_WORDS; ++i) {
-            jackpots += block[i] <= last_jackpot ? 1 : 0;
-        }
+        detail::mark_block(current_words(source), 0, normal, st);
+        marked += normal[3];
         benchmark::ClobberMemory();
     }
-    return jackpots;
+    return marked;
 }
 
 void BM_WordLimit(benchmark::State& state) {
+    if (!run_build_available(RunBuild::Avx512)) {
+        state.SkipWithError("timed with the AVX-512 build, which this processor cannot execute");
+        return;
+    }
     constexpr std::int64_t WORDS = 6'000'000 / MT_STATE_WORDS * MT_STATE_WORDS;
     RandomSource source;
     seed(source, BENCH_SEED);

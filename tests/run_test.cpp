@@ -388,11 +388,18 @@ struct Recorder {
     void sequence(double chain) { chains.push_back(chain); }
 };
 
-// Seeds of the runs played side by side: more runs than lanes, so that lanes take new runs.
+// Sources of the runs played side by side, each already some words into its stream (before,
+// within and past its first block); the last one never seeded (the default seed).
 std::vector<RandomSource> seeded_sources(std::size_t count, std::uint32_t first_seed) {
     std::vector<RandomSource> sources(count);
     for (std::size_t run = 0; run < count; ++run) {
         seed(sources[run], first_seed + static_cast<std::uint32_t>(run) * 7919U);
+        for (std::size_t word = 0; word < run * 97 % 1300; ++word) {
+            next_word(sources[run]);
+        }
+    }
+    if (count > 1) {
+        sources.back() = RandomSource{};
     }
     return sources;
 }
@@ -408,6 +415,9 @@ TEST(PlayRuns, EachBuildPlaysEveryRunAsThePlainDayLoop) {
         // a spin or two a day: segments of no spins, days that end in a sequence
         {3.0, 20.0, 98.0, -0.1, 0.001, 2500, 1, 301},
         {3.0, 20.0, 98.0, 0.1, 0.004, 2500, 0, 301},
+        // a negative cost (no rule allows it): the balance rises in Normal, so the lowest
+        // balance is taken after every spin
+        {3.0, -17.3, 97.3, -0.3, 3, 0, 1, 21},
     };
     for (const std::size_t run_count : {std::size_t{1}, std::size_t{3}, std::size_t{19}}) {
         for (const PlayParameters& params : cases) {
@@ -458,6 +468,27 @@ TEST(PlayRuns, EachBuildPlaysEveryRunAsThePlainDayLoop) {
                     EXPECT_EQ(seen[run].chains, plain_seen[run].chains);
                 }
             }
+        }
+    }
+}
+
+// The marks of a block that the run reads its jackpots from: the build this processor uses
+// marks exactly the words the portable code does, at Normal and at St odds, in either half
+// of the window.
+TEST(PlayRuns, JackpotMarksOfTheWidestBuildEqualThePortableOnes) {
+    RandomSource source;
+    seed(source, 1234);
+    for (int block = 0; block < 40; ++block) {
+        regenerate(source);
+        for (std::int32_t half = 0; half < 2; ++half) {
+            detail::JackpotMarks normal{};
+            detail::JackpotMarks st{};
+            detail::JackpotMarks expected_normal{};
+            detail::JackpotMarks expected_st{};
+            detail::mark_block(current_words(source), half, normal, st);
+            detail::mark_block_portable(current_words(source), half, expected_normal, expected_st);
+            ASSERT_EQ(normal, expected_normal) << "block " << block;
+            ASSERT_EQ(st, expected_st) << "block " << block;
         }
     }
 }
