@@ -405,32 +405,48 @@ struct Lane {
     double lowest_balance = 0;
 };
 
-#define KESTREL_VECTOR_OF(count, type) __attribute__((vector_size((count) * sizeof(type))))
-using LaneDoubles = double KESTREL_VECTOR_OF(LANE_COUNT, double);
-using LaneCounts = std::int64_t KESTREL_VECTOR_OF(LANE_COUNT, std::int64_t);
+// Two lanes' doubles: a vector every x86-64 build (and WebAssembly SIMD) has, so that no
+// build splits it into lanes; LANE_COUNT / 2 of them are independent chains.
+using LanePair = double __attribute__((vector_size(2 * sizeof(double))));
+inline constexpr int LANE_PAIRS = LANE_COUNT / 2;
+static_assert(LANE_COUNT % 2 == 0, "lanes come in pairs");
 
 // Adds step to every lane's balance spins[k] times, one rounding each, as the spins do: all
-// lanes in one step each, a lane past its count adding -0, which changes nothing.
+// lanes in one step each, a lane past its count adding -0, which changes nothing. Between
+// two lanes' counts the lanes still playing do not change, so each stretch is played with
+// fixed vectors: a vector addition per pair of lanes per spin, nothing else.
 inline void add_spins_side_by_side(double* balances, const SpinCount* spins, double step) {
     constexpr double NO_CHANGE = -0.0;
-    LaneDoubles balance;
-    LaneCounts counts;
-    std::memcpy(&balance, balances, sizeof balance);
-    std::memcpy(&counts, spins, sizeof counts);
-    SpinCount longest = 0;
-    for (int k = 0; k < LANE_COUNT; ++k) {
-        longest = std::max(longest, spins[k]);
+    std::array<LanePair, LANE_PAIRS> balance;
+    for (int pair = 0; pair < LANE_PAIRS; ++pair) {
+        balance[static_cast<std::size_t>(pair)] =
+            LanePair{balances[2 * pair], balances[2 * pair + 1]};
     }
-    LaneDoubles step_lanes;
-    LaneDoubles no_change_lanes;
-    for (int k = 0; k < LANE_COUNT; ++k) {
-        step_lanes[k] = step;
-        no_change_lanes[k] = NO_CHANGE;
+    std::array<SpinCount, LANE_COUNT> ends;
+    std::copy(spins, spins + LANE_COUNT, ends.begin());
+    std::sort(ends.begin(), ends.end());
+    SpinCount from = 0;
+    for (const SpinCount until : ends) {
+        if (until <= from) {
+            continue;
+        }
+        std::array<LanePair, LANE_PAIRS> adds;
+        for (int pair = 0; pair < LANE_PAIRS; ++pair) {
+            adds[static_cast<std::size_t>(pair)] =
+                LanePair{spins[2 * pair] > from ? step : NO_CHANGE,
+                         spins[2 * pair + 1] > from ? step : NO_CHANGE};
+        }
+        for (SpinCount i = from; i < until; ++i) {
+            for (std::size_t pair = 0; pair < LANE_PAIRS; ++pair) {
+                balance[pair] = balance[pair] + adds[pair];
+            }
+        }
+        from = until;
     }
-    for (SpinCount i = 0; i < longest; ++i) {
-        balance = balance + ((i < counts) ? step_lanes : no_change_lanes);
+    for (int pair = 0; pair < LANE_PAIRS; ++pair) {
+        balances[2 * pair] = balance[static_cast<std::size_t>(pair)][0];
+        balances[2 * pair + 1] = balance[static_cast<std::size_t>(pair)][1];
     }
-    std::memcpy(balances, &balance, sizeof balance);
 }
 
 // Plays runs side by side, LANE_COUNT at a time: run r from sources[r] into totals[r], shown
@@ -453,8 +469,8 @@ void play_interleaved(const PlayParameters& params, std::span<RandomSource> sour
     const double payout = params.payout_per_round;
 
     Lane lanes[LANE_COUNT];
-    alignas(sizeof(LaneDoubles)) double balances[LANE_COUNT] = {};
-    alignas(sizeof(LaneCounts)) SpinCount normal_spins[LANE_COUNT] = {};
+    double balances[LANE_COUNT] = {};
+    SpinCount normal_spins[LANE_COUNT] = {};
     std::size_t next_run = 0;
     int busy_lanes = 0;
 
