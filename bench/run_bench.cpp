@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
+#include <thread>
+#include <vector>
 
 #include "baseline.hpp"
 #include "kestrel/run.hpp"
@@ -13,6 +16,13 @@ namespace {
 using namespace kestrel;
 
 constexpr std::uint32_t BENCH_SEED = 20261213U;
+
+// The scans below are timed with the AVX-512 build, the one this project's machine runs.
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+#define KESTREL_SCAN_BUILD KESTREL_WHOLE_RUN_FOR("arch=x86-64-v4")
+#else
+#define KESTREL_SCAN_BUILD
+#endif
 
 PlayParameters params_for(double play_hours, std::int32_t carry_over, std::int32_t days) {
     return PlayParameters{3.0, 20.0, 98.0, 0.0, play_hours, 2500.0, carry_over, days};
@@ -147,6 +157,151 @@ void BM_BaselineWorstCaseRun(benchmark::State& state) {
     set_ns_per_spin(state, spins);
 }
 
+// Many runs: RUN_COUNT worst-case runs from consecutive seeds, timed on the wall clock.
+constexpr std::size_t RUN_COUNT = 100;
+
+std::vector<RandomSource> seeded_runs() {
+    std::vector<RandomSource> sources(RUN_COUNT);
+    for (std::size_t run = 0; run < RUN_COUNT; ++run) {
+        seed(sources[run], BENCH_SEED + static_cast<std::uint32_t>(run));
+    }
+    return sources;
+}
+
+double spins_of_runs(const PlayParameters& params) {
+    double spins = 0;
+    for (RandomSource& source : seeded_runs()) {
+        spins += spins_of_run(params, source);
+    }
+    return spins;
+}
+
+// Plays the runs split into `threads` equal parts, one std::thread each (none for one part).
+void play_runs_on_threads(const PlayParameters& params, std::span<RandomSource> sources,
+                          std::span<RunTotals> totals, std::size_t threads) {
+    if (threads <= 1) {
+        play_runs(params, sources, totals);
+        return;
+    }
+    std::vector<std::thread> workers;
+    const std::size_t share = (sources.size() + threads - 1) / threads;
+    for (std::size_t from = 0; from < sources.size(); from += share) {
+        const std::size_t count = std::min(share, sources.size() - from);
+        workers.emplace_back([&params, sources, totals, from, count] {
+            play_runs(params, sources.subspan(from, count), totals.subspan(from, count));
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+}
+
+// (a) The runs one after another through play_run, on one thread: the reference.
+void BM_ManyRunsOneByOne(benchmark::State& state) {
+    const double spins = spins_of_runs(WORST_CASE);
+    for (auto _ : state) {
+        std::vector<RandomSource> sources = seeded_runs();
+        for (RandomSource& source : sources) {
+            benchmark::DoNotOptimize(play_run(WORST_CASE, source));
+        }
+    }
+    set_ns_per_spin(state, spins);
+}
+
+// (b) and (c) The runs side by side through play_runs, on state.range(0) threads.
+void BM_ManyRunsSideBySide(benchmark::State& state) {
+    const double spins = spins_of_runs(WORST_CASE);
+    const auto threads = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        std::vector<RandomSource> sources = seeded_runs();
+        std::vector<RunTotals> totals(RUN_COUNT);
+        play_runs_on_threads(WORST_CASE, std::span(sources), std::span(totals), threads);
+        benchmark::DoNotOptimize(totals.data());
+    }
+    set_ns_per_spin(state, spins);
+}
+
+// The same runs side by side with the x86-64 baseline, AVX2 and AVX-512 builds (0, 1, 2).
+void BM_ManyRunsSideBySideBuiltFor(benchmark::State& state) {
+    const auto build = static_cast<RunBuild>(state.range(0));
+    if (!run_build_available(build)) {
+        state.SkipWithError("this build of the run is not available on this processor");
+        return;
+    }
+    const double spins = spins_of_runs(WORST_CASE);
+    for (auto _ : state) {
+        std::vector<RandomSource> sources = seeded_runs();
+        std::vector<RunTotals> totals(RUN_COUNT);
+        play_runs_built_for(build, WORST_CASE, std::span(sources), std::span(totals));
+        benchmark::DoNotOptimize(totals.data());
+    }
+    set_ns_per_spin(state, spins);
+}
+
+// Where the side-by-side time goes: the same runs' words scanned into segments, with their
+// phases, jackpots and day ends, and no doubles at all.
+template <class Unused = void>
+KESTREL_SCAN_BUILD void scan_runs(std::span<RandomSource> sources, const PlayParameters& params) {
+    const detail::DayLimits limits = detail::day_limits(params);
+    NoHooks hooks;
+    for (RandomSource& source : sources) {
+        detail::DayCourse course;
+        detail::LaneSource lane;
+        detail::start_source(lane, source);
+        for (std::int32_t day = 0; day < params.days; ++day) {
+            detail::start_day(course);
+            while (!detail::next_segment(course, limits, lane, hooks).day_ends) {
+            }
+        }
+        detail::finish_source(lane);
+        benchmark::DoNotOptimize(course.first_hits);
+    }
+}
+
+void BM_ManyRunsScanOnly(benchmark::State& state) {
+    if (!run_build_available(RunBuild::Avx512)) {
+        state.SkipWithError("timed with the AVX-512 build, which this processor cannot execute");
+        return;
+    }
+    const double spins = spins_of_runs(WORST_CASE);
+    for (auto _ : state) {
+        std::vector<RandomSource> sources = seeded_runs();
+        scan_runs(std::span(sources), WORST_CASE);
+    }
+    set_ns_per_spin(state, spins);
+}
+
+// The machine's limit for one core: each word generated and tested once, nothing else. Whole
+// blocks are twisted and tempered, and each word compared with the last jackpot word at
+// Normal and at St odds into the bitmaps that play_runs reads.
+template <class Unused = void>
+KESTREL_SCAN_BUILD std::uint64_t generate_and_test_words(RandomSource& source, std::int64_t words) {
+    std::uint64_t marked = 0;
+    detail::JackpotMarks normal{};
+    detail::JackpotMarks st{};
+    for (std::int64_t done = 0; done < words; done += MT_STATE_WORDS) {
+        regenerate(source);
+        detail::mark_block(current_words(source), 0, normal, st);
+        marked += normal[3];
+        benchmark::ClobberMemory();
+    }
+    return marked;
+}
+
+void BM_WordLimit(benchmark::State& state) {
+    if (!run_build_available(RunBuild::Avx512)) {
+        state.SkipWithError("timed with the AVX-512 build, which this processor cannot execute");
+        return;
+    }
+    constexpr std::int64_t WORDS = 6'000'000 / MT_STATE_WORDS * MT_STATE_WORDS;
+    RandomSource source;
+    seed(source, BENCH_SEED);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(generate_and_test_words(source, WORDS));
+    }
+    set_ns_per_spin(state, static_cast<double>(WORDS));
+}
+
 BENCHMARK(BM_Floor);
 BENCHMARK(BM_Generator);
 BENCHMARK(BM_WorstCaseRun)->Unit(benchmark::kMillisecond);
@@ -155,6 +310,14 @@ BENCHMARK(BM_WorstCaseRunWithBonusDelta)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DefaultRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneDay)->Arg(0)->Arg(1);
 BENCHMARK(BM_BaselineWorstCaseRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyRunsOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ManyRunsSideBySide)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ManyRunsSideBySideBuiltFor)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ManyRunsScanOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WordLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <vector>
 
 namespace kestrel {
@@ -386,6 +387,146 @@ struct Recorder {
     void day(const DayRecord& record) { days.push_back(record); }
     void sequence(double chain) { chains.push_back(chain); }
 };
+
+// Sources of the runs played side by side, each already some words into its stream (before,
+// within and past its first block); the last one never seeded (the default seed).
+std::vector<RandomSource> seeded_sources(std::size_t count, std::uint32_t first_seed) {
+    std::vector<RandomSource> sources(count);
+    for (std::size_t run = 0; run < count; ++run) {
+        seed(sources[run], first_seed + static_cast<std::uint32_t>(run) * 7919U);
+        for (std::size_t word = 0; word < run * 97 % 1300; ++word) {
+            next_word(sources[run]);
+        }
+    }
+    if (count > 1) {
+        sources.back() = RandomSource{};
+    }
+    return sources;
+}
+
+// The runs played side by side give each run's totals and each hook call bit for bit as the
+// plain day loop and play_run do, with every build, inexact parameters and either
+// carry_over; the runs' sources end where the plain loop leaves them.
+TEST(PlayRuns, EachBuildPlaysEveryRunAsThePlainDayLoop) {
+    const PlayParameters cases[] = {
+        {2.7, 17.3, 97.3, -0.3, 20, 1234.5, 1, 37},
+        {2.7, 17.3, 97.3, -0.3, 20, 1234.5, 0, 37},
+        {3.3, 21.1, 99.9, 0.7, 9.9, 0, 0, 41},
+        // a spin or two a day: segments of no spins, days that end in a sequence
+        {3.0, 20.0, 98.0, -0.1, 0.001, 2500, 1, 301},
+        {3.0, 20.0, 98.0, 0.1, 0.004, 2500, 0, 301},
+        // a negative cost (no rule allows it): the balance rises in Normal, so the lowest
+        // balance is taken after every spin
+        {3.0, -17.3, 97.3, -0.3, 3, 0, 1, 21},
+    };
+    for (const std::size_t run_count : {std::size_t{1}, std::size_t{3}, std::size_t{19}}) {
+        for (const PlayParameters& params : cases) {
+            const std::vector<RandomSource> seeded = seeded_sources(run_count, 2718);
+            // The plain one-draw-at-a-time loop, with the same hooks calls as play_run.
+            std::vector<RunTotals> plain(run_count);
+            std::vector<Recorder> plain_seen(run_count);
+            std::vector<std::int32_t> plain_index(run_count);
+            for (std::size_t run = 0; run < run_count; ++run) {
+                OneDrawAtATime lots{seeded[run]};
+                for (std::int32_t day = 0; day < params.days; ++day) {
+                    const DayState state = play_day(params, lots, plain[run], plain_seen[run]);
+                    const DaySettlement settlement = settle_day(state, params);
+                    record_day(plain[run], settlement);
+                    plain_seen[run].day(day_record(state, settlement));
+                }
+                plain_index[run] = lots.source.index;
+            }
+            for (const RunBuild build : RUN_BUILDS) {
+                if (!run_build_available(build)) {
+                    continue;
+                }
+                SCOPED_TRACE("build " + std::to_string(static_cast<int>(build)) + " runs " +
+                             std::to_string(run_count) + " hours " +
+                             std::to_string(params.play_hours) + " carry_over " +
+                             std::to_string(params.carry_over));
+                std::vector<RandomSource> sources = seeded;
+                std::vector<RunTotals> totals(run_count);
+                std::vector<Recorder> seen(run_count);
+                play_runs_built_for(build, params, std::span(sources), std::span(totals),
+                                    [&seen](std::size_t run) -> Recorder& { return seen[run]; });
+                for (std::size_t run = 0; run < run_count; ++run) {
+                    SCOPED_TRACE("run " + std::to_string(run));
+                    expect_same_totals(totals[run], plain[run]);
+                    EXPECT_EQ(sources[run].index, plain_index[run]);
+                    ASSERT_EQ(seen[run].days.size(), plain_seen[run].days.size());
+                    for (std::size_t day = 0; day < seen[run].days.size(); ++day) {
+                        const DayRecord& a = seen[run].days[day];
+                        const DayRecord& b = plain_seen[run].days[day];
+                        ASSERT_EQ(a.spins, b.spins) << "day " << day;
+                        ASSERT_EQ(a.normal_spins, b.normal_spins) << "day " << day;
+                        ASSERT_EQ(a.first_hits, b.first_hits) << "day " << day;
+                        ASSERT_EQ(a.balance, b.balance) << "day " << day;
+                        ASSERT_EQ(a.lowest_balance, b.lowest_balance) << "day " << day;
+                        ASSERT_EQ(a.investment, b.investment) << "day " << day;
+                        ASSERT_EQ(a.profit, b.profit) << "day " << day;
+                    }
+                    EXPECT_EQ(seen[run].chains, plain_seen[run].chains);
+                }
+            }
+        }
+    }
+}
+
+// The marks of a block that the run reads its jackpots from: the build this processor uses
+// marks exactly the words the portable code does, at Normal and at St odds, in either half
+// of the window.
+TEST(PlayRuns, JackpotMarksOfTheWidestBuildEqualThePortableOnes) {
+    RandomSource source;
+    seed(source, 1234);
+    for (int block = 0; block < 40; ++block) {
+        regenerate(source);
+        for (std::int32_t half = 0; half < 2; ++half) {
+            detail::JackpotMarks normal{};
+            detail::JackpotMarks st{};
+            detail::JackpotMarks expected_normal{};
+            detail::JackpotMarks expected_st{};
+            detail::mark_block(current_words(source), half, normal, st);
+            detail::mark_block_portable(current_words(source), half, expected_normal, expected_st);
+            ASSERT_EQ(normal, expected_normal) << "block " << block;
+            ASSERT_EQ(st, expected_st) << "block " << block;
+        }
+    }
+}
+
+// The public entries: with and without hooks, the same totals as play_run run by run; the
+// golden seeds come out unchanged; no runs play nothing.
+TEST(PlayRuns, PublicEntriesGiveWhatPlayRunGives) {
+    for (const GoldenRun& golden : GOLDEN_RUNS) {
+        std::vector<RandomSource> one(1);
+        seed(one[0], golden.seed_value);
+        std::vector<RunTotals> totals(1);
+        play_runs(golden.params, std::span(one), std::span(totals));
+        EXPECT_EQ(format_results(summarize_run(totals[0], golden.params.days)),
+                  format_results(golden.expected))
+            << "seed " << golden.seed_value;
+    }
+
+    const PlayParameters worst{2.7, 17.3, 97.3, -0.3, 20, 1234.5, 1, 20};
+    std::vector<RandomSource> seeded = seeded_sources(9, 1);
+    std::vector<RandomSource> plain_sources = seeded;
+    std::vector<RandomSource> hooked_sources = seeded;
+    std::vector<RunTotals> plain(9);
+    std::vector<RunTotals> hooked(9);
+    std::vector<Recorder> seen(9);
+    play_runs(worst, std::span(plain_sources), std::span(plain));
+    play_runs(worst, std::span(hooked_sources), std::span(hooked), std::span(seen));
+    for (std::size_t run = 0; run < 9; ++run) {
+        RandomSource source = seeded[run];
+        Recorder expected_seen;
+        expect_same_totals(plain[run], play_run(worst, source, expected_seen));
+        expect_same_totals(hooked[run], plain[run]);
+        EXPECT_EQ(seen[run].days.size(), expected_seen.days.size());
+        EXPECT_EQ(seen[run].chains, expected_seen.chains);
+    }
+
+    std::vector<RunTotals> none;
+    play_runs(worst, std::span<RandomSource>(), std::span(none));
+}
 
 // Every build shows each day as the plain day loop plays and settles it, and every sequence;
 // the hooks change nothing of the run.

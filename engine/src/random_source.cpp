@@ -17,15 +17,6 @@ void seed(RandomSource& source, std::uint32_t value) {
     source.ahead = 0;
 }
 
-void regenerate(RandomSource& source) {
-    while (source.ahead < MT_STATE_WORDS) {
-        work_ahead(source);
-    }
-    source.current ^= 1;
-    source.ahead = 0;
-    source.index = 0;
-}
-
 void refill(RandomSource& source) {
     if (source.index == MT_NEVER_SEEDED) {
         seed(source, MT_DEFAULT_SEED);

@@ -2,8 +2,14 @@
 
 #include "kestrel/fields.hpp"
 
+#include <cstring>
+
 #include <cmath>
 #include <limits>
+
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+#include <immintrin.h>
+#endif
 
 namespace kestrel {
 
@@ -95,6 +101,68 @@ RunBuild find_widest_run_build() {
 
 }  // namespace
 
+namespace detail {
+
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+namespace {
+
+// The marks of 64 words at a time, from unsigned compares into bit masks.
+__attribute__((target("avx512f,avx512bw"))) void mark_block_avx512(const std::uint32_t* words,
+                                                                   std::int32_t block,
+                                                                   JackpotMarks& normal,
+                                                                   JackpotMarks& st) {
+    const __m512i last_normal =
+        _mm512_set1_epi32(static_cast<int>(NORMAL_DRAW.last_jackpot_word()));
+    const __m512i last_st = _mm512_set1_epi32(static_cast<int>(ST_DRAW.last_jackpot_word()));
+    std::uint8_t* normal_bytes = normal.data() + block * BLOCK_MARK_BYTES;
+    std::uint8_t* st_bytes = st.data() + block * BLOCK_MARK_BYTES;
+    for (std::int32_t i = 0; i < MT_STATE_WORDS; i += 16) {
+        const __m512i sixteen = _mm512_loadu_si512(words + i);
+        const auto normal_bits =
+            static_cast<std::uint16_t>(_mm512_cmple_epu32_mask(sixteen, last_normal));
+        const auto st_bits = static_cast<std::uint16_t>(_mm512_cmple_epu32_mask(sixteen, last_st));
+        std::memcpy(normal_bytes + i / 8, &normal_bits, sizeof normal_bits);
+        std::memcpy(st_bytes + i / 8, &st_bits, sizeof st_bits);
+    }
+}
+
+// Eight words at a time: a word is at most last exactly when min(word, last) is the word.
+__attribute__((target("avx2"))) void mark_block_avx2(const std::uint32_t* words, std::int32_t block,
+                                                     JackpotMarks& normal, JackpotMarks& st) {
+    const __m256i last_normal =
+        _mm256_set1_epi32(static_cast<int>(NORMAL_DRAW.last_jackpot_word()));
+    const __m256i last_st = _mm256_set1_epi32(static_cast<int>(ST_DRAW.last_jackpot_word()));
+    std::uint8_t* normal_bytes = normal.data() + block * BLOCK_MARK_BYTES;
+    std::uint8_t* st_bytes = st.data() + block * BLOCK_MARK_BYTES;
+    for (std::int32_t i = 0; i < MT_STATE_WORDS; i += 8) {
+        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
+        const __m256i at_normal = _mm256_cmpeq_epi32(_mm256_min_epu32(eight, last_normal), eight);
+        const __m256i at_st = _mm256_cmpeq_epi32(_mm256_min_epu32(eight, last_st), eight);
+        normal_bytes[i / 8] =
+            static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(at_normal)));
+        st_bytes[i / 8] = static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(at_st)));
+    }
+}
+
+}  // namespace
+#endif
+
+MarkBlock widest_mark_block() {
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+    switch (widest_run_build()) {
+        case RunBuild::Avx512:
+            return mark_block_avx512;
+        case RunBuild::Avx2:
+            return mark_block_avx2;
+        case RunBuild::Baseline:
+            break;
+    }
+#endif
+    return mark_block_portable;
+}
+
+}  // namespace detail
+
 RunBuild widest_run_build() {
     static const RunBuild widest = find_widest_run_build();
     return widest;
@@ -102,6 +170,11 @@ RunBuild widest_run_build() {
 
 RunTotals play_run(const PlayParameters& params, RandomSource& source) {
     return play_run_built_for(widest_run_build(), params, source);
+}
+
+void play_runs(const PlayParameters& params, std::span<RandomSource> sources,
+               std::span<RunTotals> totals) {
+    play_runs_built_for(widest_run_build(), params, sources, totals);
 }
 
 RunResults run_simulation(const PlayParameters& params, RandomSource& source) {

@@ -38,9 +38,6 @@ struct RandomSource {
 
 // Restarts the sequence from value (the reference's init_genrand).
 void seed(RandomSource& source, std::uint32_t value);
-// Completes the next block (twisting the state by the reference's rule), makes it the
-// current one and sets index to 0.
-void regenerate(RandomSource& source);
 // Makes the word at index available: seeds an unseeded source, regenerates a used-up block.
 void refill(RandomSource& source);
 
@@ -95,6 +92,26 @@ inline void work_ahead(RandomSource& source) {
     detail::twist_step(source.state.data(),
                        source.blocks[static_cast<std::size_t>(source.current ^ 1)].data(), from);
     source.ahead = from + MT_AHEAD_STEP;
+}
+
+// Completes the next block in one loop, with none of work_ahead's bookkeeping per step.
+inline void complete_next_block(RandomSource& source) {
+    std::uint32_t* state = source.state.data();
+    std::uint32_t* out = source.blocks[static_cast<std::size_t>(source.current ^ 1)].data();
+    for (std::int32_t from = source.ahead; from < MT_STATE_WORDS; from += MT_AHEAD_STEP) {
+        detail::twist_step(state, out, from);
+    }
+    source.ahead = MT_STATE_WORDS;
+}
+
+// Completes the next block (twisting the state by the reference's rule), makes it the
+// current one and sets index to 0. Inline, so that each build of the run twists with its
+// own instructions.
+inline void regenerate(RandomSource& source) {
+    complete_next_block(source);
+    source.current ^= 1;
+    source.ahead = 0;
+    source.index = 0;
 }
 
 // The block of words being handed out.

@@ -1,8 +1,10 @@
 #pragma once
 // A complete run: every day played, settled in yen and reduced to six whole numbers.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "kestrel/day.hpp"
@@ -42,6 +44,24 @@ RunTotals play_run(const PlayParameters& params, RandomSource& source);
 template <class Hooks>
 RunTotals play_run(const PlayParameters& params, RandomSource& source, Hooks& hooks) {
     return play_run_built_for(widest_run_build(), params, source, hooks);
+}
+
+// Plays sources.size() independent runs side by side in this thread, with the widest build
+// this processor can execute: run r from sources[r], its totals into totals[r], each bit for
+// bit what play_run(params, sources[r]) gives. Several runs' chains of additions overlap, so
+// each spin costs a fraction of what it costs in play_run. totals and sources have the same
+// length (runs beyond the shorter are not played).
+void play_runs(const PlayParameters& params, std::span<RandomSource> sources,
+               std::span<RunTotals> totals);
+
+// The same, showing run r to hooks[r] as play_run(params, sources[r], hooks[r]) would: its
+// days in day order and its sequences' ends. Calls for different runs interleave.
+template <class Hooks>
+void play_runs(const PlayParameters& params, std::span<RandomSource> sources,
+               std::span<RunTotals> totals, std::span<Hooks> hooks) {
+    const std::size_t count = std::min(sources.size(), hooks.size());
+    play_runs_built_for(widest_run_build(), params, sources.first(count), totals,
+                        [hooks](std::size_t run) -> Hooks& { return hooks[run]; });
 }
 
 // The run reduced to the six results.

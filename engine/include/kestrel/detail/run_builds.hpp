@@ -7,9 +7,11 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "kestrel/day.hpp"
 #include "kestrel/detail/day_play.hpp"
+#include "kestrel/detail/interleaved_runs.hpp"
 #include "kestrel/parameters.hpp"
 #include "kestrel/random_source.hpp"
 
@@ -66,6 +68,27 @@ KESTREL_WHOLE_RUN RunTotals play_days_baseline(const PlayParameters& params, Ran
                                                Hooks& hooks) {
     return play_days(params, source, hooks);
 }
+
+template <class HooksOf>
+KESTREL_WHOLE_RUN_FOR("arch=x86-64-v4")
+void play_interleaved_avx512(const PlayParameters& params, std::span<RandomSource> sources,
+                             std::span<RunTotals> totals, HooksOf hooks_of) {
+    play_interleaved(params, sources, totals, hooks_of);
+}
+
+template <class HooksOf>
+KESTREL_WHOLE_RUN_FOR("avx2")
+void play_interleaved_avx2(const PlayParameters& params, std::span<RandomSource> sources,
+                           std::span<RunTotals> totals, HooksOf hooks_of) {
+    play_interleaved(params, sources, totals, hooks_of);
+}
+
+template <class HooksOf>
+KESTREL_WHOLE_RUN void play_interleaved_baseline(const PlayParameters& params,
+                                                 std::span<RandomSource> sources,
+                                                 std::span<RunTotals> totals, HooksOf hooks_of) {
+    play_interleaved(params, sources, totals, hooks_of);
+}
 #endif
 
 }  // namespace detail
@@ -94,6 +117,36 @@ inline RunTotals play_run_built_for(RunBuild build, const PlayParameters& params
                                     RandomSource& source) {
     NoHooks hooks;
     return play_run_built_for(build, params, source, hooks);
+}
+
+// The runs side by side with the given build, which must be available: run r from
+// sources[r] into totals[r], shown to hooks_of(r), a reference to that run's hooks.
+template <class HooksOf>
+void play_runs_built_for(RunBuild build, const PlayParameters& params,
+                         std::span<RandomSource> sources, std::span<RunTotals> totals,
+                         HooksOf hooks_of) {
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+    switch (build) {
+        case RunBuild::Avx512:
+            return detail::play_interleaved_avx512(params, sources, totals, hooks_of);
+        case RunBuild::Avx2:
+            return detail::play_interleaved_avx2(params, sources, totals, hooks_of);
+        case RunBuild::Baseline:
+            break;
+    }
+    detail::play_interleaved_baseline(params, sources, totals, hooks_of);
+#else
+    (void)build;
+    detail::play_interleaved(params, sources, totals, hooks_of);
+#endif
+}
+
+// The same with no hooks.
+inline void play_runs_built_for(RunBuild build, const PlayParameters& params,
+                                std::span<RandomSource> sources, std::span<RunTotals> totals) {
+    NoHooks hooks;
+    play_runs_built_for(build, params, sources, totals,
+                        [&hooks](std::size_t) -> NoHooks& { return hooks; });
 }
 
 }  // namespace kestrel
