@@ -36,7 +36,7 @@ stat() { awk -v key="stat::$2:" '$1 == key { print $2 }' "$1"; }
 # A field of the last status line ("cov: 412 ft: 1200 corp: 153/846b ...").
 status_field() { grep -E '^#[0-9]+' "$1" | tail -n1 | awk -v key="$2:" '{ for (i = 1; i < NF; ++i) if ($i == key) print $(i + 1) }'; }
 
-printf '%-8s %8s %12s %9s %6s %7s %8s  %s\n' target seconds executions exec/s cov features corpus result
+printf '%-11s %8s %12s %9s %6s %8s %7s  %s\n' target seconds executions exec/s cov features corpus result
 found=0
 for target in "${targets[@]}"; do
   binary=build/fuzz/fuzz/fuzz_$target
@@ -56,7 +56,7 @@ for target in "${targets[@]}"; do
     result="FOUND (status $status)"
     found=1
   fi
-  printf '%-8s %8s %12s %9s %6s %7s %8s  %s\n' "$target" "$per_target" \
+  printf '%-11s %8s %12s %9s %6s %8s %7s  %s\n' "$target" "$per_target" \
     "$(stat "$log" number_of_executed_units)" "$(stat "$log" average_exec_per_sec)" \
     "$(status_field "$log" cov)" "$(status_field "$log" ft)" "$(ls "$corpus" | wc -l)" "$result"
   if [ "$status" -ne 0 ]; then
