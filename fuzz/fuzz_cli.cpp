@@ -6,7 +6,7 @@
 //   - the same command line gives the same outputs twice.
 // Input: the arguments separated by TEXT_SEPARATOR (see fuzz_input.hpp). Runs are kept short:
 // a --days value that reads as more than MAX_DAYS becomes "1", and without --days the line
-// gets "--days=1".
+// gets "--days=1"; analyze, border and sweep play one run on one thread and write no files.
 #include <array>
 #include <sstream>
 #include <string>
@@ -64,6 +64,50 @@ void limit_days(std::vector<std::string>& args) {
     }
 }
 
+// The commands that play many runs: theirs are kept to one run on one thread, and the options
+// that write files are taken out with their values, so that a try writes nothing anywhere.
+constexpr std::array<std::string_view, 3> MANY_RUN_COMMANDS{"analyze", "border", "sweep"};
+constexpr std::array<std::string_view, 3> FILE_OPTIONS{"--runs-csv", "--days-csv", "--csv"};
+constexpr std::array<std::string_view, 2> PINNED_OPTIONS{"--runs", "--threads"};
+
+bool is_option(std::string_view arg, std::string_view option) {
+    return arg == option ||
+           (arg.size() > option.size() && arg.starts_with(option) && arg[option.size()] == '=');
+}
+
+template <std::size_t N>
+bool is_any_option(std::string_view arg, const std::array<std::string_view, N>& options) {
+    for (std::string_view option : options) {
+        if (is_option(arg, option)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void limit_many_runs(std::vector<std::string>& args) {
+    bool many_runs = false;
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        for (std::string_view command : MANY_RUN_COMMANDS) {
+            many_runs = many_runs || arg == command;
+        }
+        if (is_any_option(arg, FILE_OPTIONS) || is_any_option(arg, PINNED_OPTIONS)) {
+            if (arg.find('=') == std::string::npos) {
+                ++i;  // its value
+            }
+            continue;
+        }
+        kept.push_back(arg);
+    }
+    if (many_runs) {
+        kept.push_back("--runs=1");
+        kept.push_back("--threads=1");
+    }
+    args = std::move(kept);
+}
+
 std::string shown_args(const std::vector<std::string>& args) {
     std::string text;
     for (const std::string& arg : args) {
@@ -119,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (args.size() > MAX_ARGS) {
         args.resize(MAX_ARGS);
     }
+    limit_many_runs(args);
     limit_days(args);
     const auto what = [&] { return shown_args(args); };
 
