@@ -51,7 +51,7 @@ const KestrelCharts = (() => {
   }
 
   // The plot area of a chart in box, with its axes, grid and labels; returns the scales.
-  function frame(box, spec) {
+  function frame(box, layout) {
     box.replaceChildren();
     const width = Math.max(280, Math.floor(box.clientWidth));
     const height = Math.round(Math.min(MAX_HEIGHT, Math.max(MIN_HEIGHT, width * HEIGHT_RATIO)));
@@ -60,17 +60,17 @@ const KestrelCharts = (() => {
       height,
       viewBox: `0 0 ${width} ${height}`,
       role: "img",
-      "aria-label": spec.title,
+      "aria-label": layout.title,
       "font-size": FONT_SIZE,
       "font-family": "inherit",
     });
-    element("title", {}, svg, spec.title);
+    element("title", {}, svg, layout.title);
     box.appendChild(svg);
     const top = MARGIN.top;
     const bottom = height - MARGIN.bottom;
-    const [x0, x1] = padded(...spec.xDomain);
-    const [y0, y1] = padded(...spec.yDomain);
-    const yFormat = spec.yFormat || ((v) => grouping.format(v));
+    const [x0, x1] = padded(...layout.xDomain);
+    const [y0, y1] = padded(...layout.yDomain);
+    const yFormat = layout.yFormat || ((v) => grouping.format(v));
     const yTicks = ticks(y0, y1, Math.round((bottom - top) / TICK_TARGET_PIXELS) + 1);
     // Room for the longest tick label beside the axis label.
     const longest = Math.max(...yTicks.map((v) => yFormat(v).length));
@@ -83,18 +83,18 @@ const KestrelCharts = (() => {
       element("line", { x1: left, x2: right, y1: y(v), y2: y(v), class: "grid" }, axes);
       element("text", { x: left - 6, y: y(v) + 4, "text-anchor": "end" }, axes, yFormat(v));
     }
-    for (const v of spec.xTicks || ticks(x0, x1, Math.round((right - left) / TICK_TARGET_PIXELS))) {
+    for (const v of layout.xTicks || ticks(x0, x1, Math.round((right - left) / TICK_TARGET_PIXELS))) {
       element("line", { x1: x(v), x2: x(v), y1: bottom, y2: bottom + 4, class: "tick" }, axes);
       // A label at either end stays inside the chart.
       const anchor = x(v) > right - 24 ? "end" : x(v) < left + 24 ? "start" : "middle";
       element("text", { x: x(v), y: bottom + 17, "text-anchor": anchor }, axes,
-        spec.xFormat ? spec.xFormat(v) : grouping.format(v));
+        layout.xFormat ? layout.xFormat(v) : grouping.format(v));
     }
     element("line", { x1: left, x2: right, y1: bottom, y2: bottom, class: "axis" }, axes);
     element("text", { x: (left + right) / 2, y: height - 6, "text-anchor": "middle",
-      class: "axis-label" }, axes, spec.xLabel);
+      class: "axis-label" }, axes, layout.xLabel);
     element("text", { x: 12, y: (top + bottom) / 2, "text-anchor": "middle", class: "axis-label",
-      transform: `rotate(-90 12 ${(top + bottom) / 2})` }, axes, spec.yLabel);
+      transform: `rotate(-90 12 ${(top + bottom) / 2})` }, axes, layout.yLabel);
     const plot = element("g", { class: "plot" }, svg);
     return { svg, plot, x, y, left, right, top, bottom };
   }
@@ -111,30 +111,30 @@ const KestrelCharts = (() => {
 
   // counts[i] values fall in [start + i * width, start + (i + 1) * width); marks: [{value,
   // label, kind}] drawn as lines.
-  function histogram(box, spec) {
-    const end = spec.start + spec.width * spec.counts.length;
+  function histogram(box, layout) {
+    const end = layout.start + layout.width * layout.counts.length;
     const chart = frame(box, {
-      ...spec,
-      xDomain: [spec.start, end],
-      yDomain: [0, Math.max(1, ...spec.counts)],
+      ...layout,
+      xDomain: [layout.start, end],
+      yDomain: [0, Math.max(1, ...layout.counts)],
     });
-    spec.counts.forEach((count, i) => {
-      const x0 = chart.x(spec.start + i * spec.width);
-      const x1 = chart.x(spec.start + (i + 1) * spec.width);
+    layout.counts.forEach((count, i) => {
+      const x0 = chart.x(layout.start + i * layout.width);
+      const x1 = chart.x(layout.start + (i + 1) * layout.width);
       element("rect", { x: x0, y: chart.y(count), width: Math.max(0.5, x1 - x0 - 0.5),
-        height: chart.bottom - chart.y(count), class: spec.barClass ? spec.barClass(i) : "bar" },
+        height: chart.bottom - chart.y(count), class: layout.barClass ? layout.barClass(i) : "bar" },
       chart.plot);
     });
-    (spec.marks || []).forEach((m, row) => mark(chart, m.value, m.label, m.kind || "", row));
+    (layout.marks || []).forEach((m, row) => mark(chart, m.value, m.label, m.kind || "", row));
     return chart.svg;
   }
 
   // bands: {p5, p25, p50, p75, p95}, each an array over days 1..n; marks: horizontal lines.
-  function fan(box, spec) {
-    const days = spec.bands.p50.length;
-    const all = [...spec.bands.p5, ...spec.bands.p95, ...(spec.marks || []).map((m) => m.value)];
+  function fan(box, layout) {
+    const days = layout.bands.p50.length;
+    const all = [...layout.bands.p5, ...layout.bands.p95, ...(layout.marks || []).map((m) => m.value)];
     const chart = frame(box, {
-      ...spec,
+      ...layout,
       xDomain: [1, Math.max(2, days)],
       yDomain: [Math.min(0, ...all), Math.max(0, ...all)],
     });
@@ -145,13 +145,13 @@ const KestrelCharts = (() => {
       }
       element("polygon", { points: points.join(" "), class: kind }, chart.plot);
     };
-    area(spec.bands.p5, spec.bands.p95, "fan-outer");
-    area(spec.bands.p25, spec.bands.p75, "fan-inner");
-    element("polyline", { points: spec.bands.p50.map((v, i) => `${chart.x(i + 1)},${chart.y(v)}`)
+    area(layout.bands.p5, layout.bands.p95, "fan-outer");
+    area(layout.bands.p25, layout.bands.p75, "fan-inner");
+    element("polyline", { points: layout.bands.p50.map((v, i) => `${chart.x(i + 1)},${chart.y(v)}`)
       .join(" "), class: "fan-median" }, chart.plot);
     element("line", { x1: chart.left, x2: chart.right, y1: chart.y(0), y2: chart.y(0),
       class: "zero" }, chart.plot);
-    (spec.marks || []).forEach((m, row) => {
+    (layout.marks || []).forEach((m, row) => {
       element("line", { x1: chart.left, x2: chart.right, y1: chart.y(m.value), y2: chart.y(m.value),
         class: `mark ${m.kind || ""}` }, chart.plot);
       element("text", { x: chart.left + 4, y: chart.y(m.value) - 4 - row * 14,
@@ -161,22 +161,22 @@ const KestrelCharts = (() => {
   }
 
   // Bars of simulated shares for categories 1..n beside the points of the theory.
-  function bars(box, spec) {
-    const n = spec.simulated.length;
+  function bars(box, layout) {
+    const n = layout.simulated.length;
     const chart = frame(box, {
-      ...spec,
+      ...layout,
       xDomain: [0.5, n + 0.5],
-      yDomain: [0, Math.max(...spec.simulated, ...spec.theory)],
+      yDomain: [0, Math.max(...layout.simulated, ...layout.theory)],
       xTicks: ticks(1, n, Math.round(box.clientWidth / TICK_TARGET_PIXELS)).filter(Number.isInteger),
     });
     const half = ((chart.right - chart.left) / n) * 0.38;
-    spec.simulated.forEach((share, i) => {
+    layout.simulated.forEach((share, i) => {
       element("rect", { x: chart.x(i + 1) - half, y: chart.y(share), width: 2 * half,
         height: chart.bottom - chart.y(share), class: "bar" }, chart.plot);
     });
-    element("polyline", { points: spec.theory.map((p, i) => `${chart.x(i + 1)},${chart.y(p)}`)
+    element("polyline", { points: layout.theory.map((p, i) => `${chart.x(i + 1)},${chart.y(p)}`)
       .join(" "), class: "theory" }, chart.plot);
-    spec.theory.forEach((p, i) => {
+    layout.theory.forEach((p, i) => {
       element("circle", { cx: chart.x(i + 1), cy: chart.y(p), r: 3, class: "theory-point" },
         chart.plot);
     });
