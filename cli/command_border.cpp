@@ -32,14 +32,12 @@ Command add_border_command(CLI::App& program, ValueOptions& values) {
     add_runs_options(*app, values, options->runs, false);
 
     const auto action = [options](const Context& context) {
-        const RunsSetup runs = read_runs_options(options->runs, context);
-        if (runs.status != EXIT_OK) {
-            return runs.status;
+        const ManyRunsSetup setup = read_many_runs_setup(options->runs, options->play, context);
+        if (setup.status != EXIT_OK) {
+            return setup.status;
         }
-        const PlaySetup play = read_play_options(options->play, context);
-        if (!play.params) {
-            return play.status;
-        }
+        const RunsSetup& runs = setup.runs;
+        const PlaySetup& play = setup.play;
         analysis::BorderRequest request;
         request.params = *play.params;
         request.seed = play.seed;

@@ -78,6 +78,21 @@ RunsSetup read_runs_options(const RunsOptions& options, const Context& context) 
     return setup;
 }
 
+ManyRunsSetup read_many_runs_setup(const RunsOptions& runs, const PlayOptions& play,
+                                   const Context& context) {
+    ManyRunsSetup setup;
+    setup.runs = read_runs_options(runs, context);
+    if (setup.runs.status != EXIT_OK) {
+        setup.status = setup.runs.status;
+        return setup;
+    }
+    setup.play = read_play_options(play, context);
+    if (!setup.play.params) {
+        setup.status = setup.play.status;
+    }
+    return setup;
+}
+
 bool open_csv(CsvFile& file, const Context& context) {
     if (!file.path) {
         return true;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "command.hpp"
+#include "play_options.hpp"
 #include "value_options.hpp"
 
 namespace kestrel::cli {
@@ -35,6 +36,17 @@ struct RunsSetup {
 };
 
 RunsSetup read_runs_options(const RunsOptions& options, const Context& context);
+
+// The runs options, then the play options, of a command that plays many runs; status is the
+// exit status to end with when either was refused.
+struct ManyRunsSetup {
+    RunsSetup runs;
+    PlaySetup play;
+    int status = 0;
+};
+
+ManyRunsSetup read_many_runs_setup(const RunsOptions& runs, const PlayOptions& play,
+                                   const Context& context);
 
 // A CSV file named on the command line (UTF-8), opened for writing before any simulation.
 struct CsvFile {
