@@ -1,0 +1,117 @@
+// add_repeatedly against the additions made one at a time, bit for bit.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "kestrel/detail/repeated_addition.hpp"
+
+namespace {
+
+using kestrel::detail::add_repeatedly;
+
+double add_one_at_a_time(double x, double step, std::int64_t count) {
+    for (std::int64_t n = 0; n < count; ++n) {
+        x = x + step;
+    }
+    return x;
+}
+
+// Equal as bits: tells -0 from +0 and compares NaNs.
+void expect_same_bits(double x, double step, std::int64_t count) {
+    const double expected = add_one_at_a_time(x, step, count);
+    const double got = add_repeatedly(x, step, count);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected))
+        << "x " << std::hexfloat << x << " step " << step << " count " << std::dec << count
+        << ": got " << std::hexfloat << got << ", one at a time " << expected;
+}
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double TINIEST = std::numeric_limits<double>::denorm_min();
+constexpr double SMALLEST_NORMAL = std::numeric_limits<double>::min();
+
+struct Case {
+    const char* what;
+    double x;
+    double step;
+    std::int64_t count;
+};
+
+// Spin costs and deltas as the run uses them, and the places where the whole-number form
+// must give way to a plain addition.
+const Case CASES[] = {
+    {"no additions", 5.0, -12.5, 0},
+    {"a cost from zero through many binades", 0.0, -12.5, 6000},
+    {"an inexact cost from zero", 0.0, -250.0 / 17.3, 6000},
+    {"an inexact cost from a payout", 1372.0, -250.0 / 21.1, 6000},
+    {"a cost through zero from above", 3000.0, -250.0 / 19.7, 600},
+    {"a delta up through zero", -2000.0, 0.7, 10000},
+    {"a delta down through zero", 2000.0, -0.3, 10000},
+    {"from negative zero", -0.0, 0.3, 100},
+    {"adding zero to negative zero", -0.0, 0.0, 3},
+    {"adding negative zero", -0.0, -0.0, 3},
+    {"adding negative zero to a balance", 17.25, -0.0, 1000},
+    {"adding zero to a balance", -17.25, 0.0, 1000},
+    {"a step under half a unit", 1e17, 3.0, 1000},
+    {"a step exactly half a unit: ties to even, from odd", 0x1.0000000000001p53, 1.0, 7},
+    {"a step exactly half a unit: ties to even, from even", 0x1.0000000000002p53, 1.0, 7},
+    {"a step of one and a half units", 0x1.0000000000001p53, 3.0, 1000},
+    {"an odd last bit: ties in the binade above the step", 20.0, 0x1.ccccccccccccdp3, 50},
+    {"an odd last bit, downwards", -20.0, 0x1.ccccccccccccdp3, 50},
+    {"a step larger than the balance", 1.0, 1e10, 5},
+    {"subnormal balances", TINIEST, TINIEST, 100},
+    {"from the smallest normal down through zero", SMALLEST_NORMAL, -TINIEST * 3, 1000},
+    {"near the largest doubles: overflow", 1e308, 1e307, 20},
+    {"an infinite balance", INF, -12.5, 10},
+    {"an infinite step", 12.5, -INF, 10},
+    {"infinities that meet", INF, -INF, 2},
+    {"not a number", NaN, 1.0, 3},
+    {"onto a binade's edge", 4096.0 + 12.5 * 10, -12.5, 10},
+    {"just past a binade's edge", 4096.0 + 12.5 * 10, -12.5, 11},
+    {"up to a binade's edge", 4096.0 - 12.5 * 10, 12.5, 10},
+    // A sum just under a binade rounds on the finer grid below it, a sum just past its top
+    // on the coarser grid above it: neither is a whole number of the binade's units.
+    {"a sum just under the binade: the finer grid", 0x1p52 + 3, -3.375, 1},
+    {"a sum just past the binade: the coarser grid", 0x1p53 - 3, 4.4, 1},
+    {"a long day's cost", 0.0, -250.0 / 20.3, 1'000'000},
+};
+
+TEST(AddRepeatedly, EqualsTheAdditionsOneAtATime) {
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.what);
+        expect_same_bits(c.x, c.step, c.count);
+    }
+}
+
+// Seeded random balances, steps and counts over many magnitudes, with both signs: the form
+// must hold wherever it is used, not just at the cases above.
+TEST(AddRepeatedly, EqualsTheAdditionsOneAtATimeForRandomBalancesAndSteps) {
+    std::mt19937_64 random(20261213);
+    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    std::uniform_int_distribution<int> sign(0, 1);
+    std::uniform_int_distribution<std::int64_t> count(0, 3000);
+    const auto random_double = [&] {
+        const double value = std::ldexp(mantissa(random), exponent(random));
+        return sign(random) == 0 ? value : -value;
+    };
+    for (int trial = 0; trial < 20'000; ++trial) {
+        const double x = trial % 7 == 0 ? 0.0 : random_double();
+        // Steps of few bits (like 12.5) as well as full ones, and smaller than x as a rule.
+        double step = random_double() * std::ldexp(1.0, -8);
+        if (trial % 3 == 0) {
+            step = std::round(step * 8) / 8;
+        }
+        expect_same_bits(x, step, count(random));
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+}  // namespace
