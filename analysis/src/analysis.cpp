@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "kestrel/machine.hpp"
 #include "kestrel/random_source.hpp"
+#include "kestrel/run.hpp"
 
 namespace kestrel::analysis {
 
@@ -54,28 +57,37 @@ struct AnalysisHooks {
     }
 };
 
-void play_one_run(const AnalysisRequest& request, std::int32_t run, Simulation& simulation,
-                  std::vector<std::uint64_t>& chain_counts, std::atomic<std::uint64_t>* days_done) {
-    const auto first_day =
-        static_cast<std::size_t>(run) * static_cast<std::size_t>(request.params.days);
-    AnalysisHooks hooks{simulation.profits.data() + first_day,
-                        simulation.investments.data() + first_day,
-                        chain_counts,
-                        days_done,
-                        0,
-                        PlanTracker{},
-                        DaySums{}};
-    RunRecord& record = simulation.runs[static_cast<std::size_t>(run)];
-    record.seed = run_seed(request.seed, run);
-    RandomSource source;
-    seed(source, record.seed);
-    const RunTotals totals = play_run(request.params, source, hooks);
-    record.results = summarize_run(totals, request.params.days);
-    record.plan = hooks.plan.record;
-    record.days = hooks.sums;
-    record.first_hits = totals.first_hits;
-    record.bonus_balls = totals.bonus_balls;
-    record.max_chain = totals.max_chain;
+// Runs are played side by side a batch at a time; a thread takes whole batches, and each
+// run of a batch writes only its own records.
+constexpr std::int32_t RUNS_PER_BATCH = 8;
+
+void play_batch(const AnalysisRequest& request, std::int32_t first_run, std::int32_t count,
+                Simulation& simulation, std::vector<std::uint64_t>& chain_counts,
+                std::atomic<std::uint64_t>* days_done) {
+    std::vector<RandomSource> sources(static_cast<std::size_t>(count));
+    std::vector<RunTotals> totals(static_cast<std::size_t>(count));
+    std::vector<AnalysisHooks> hooks;
+    hooks.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto first_day = static_cast<std::size_t>(first_run + i) *
+                               static_cast<std::size_t>(request.params.days);
+        hooks.push_back(AnalysisHooks{simulation.profits.data() + first_day,
+                                      simulation.investments.data() + first_day, chain_counts,
+                                      days_done, 0, PlanTracker{}, DaySums{}});
+        seed(sources[static_cast<std::size_t>(i)], run_seed(request.seed, first_run + i));
+    }
+    play_runs(request.params, std::span(sources), std::span(totals), std::span(hooks));
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        RunRecord& record = simulation.runs[static_cast<std::size_t>(first_run + i)];
+        record.seed = run_seed(request.seed, first_run + i);
+        record.results = summarize_run(totals[k], request.params.days);
+        record.plan = hooks[k].plan.record;
+        record.days = hooks[k].sums;
+        record.first_hits = totals[k].first_hits;
+        record.bonus_balls = totals[k].bonus_balls;
+        record.max_chain = totals[k].max_chain;
+    }
 }
 
 void add_counts(std::vector<std::uint64_t>& sum, const std::vector<std::uint64_t>& counts) {
@@ -104,11 +116,13 @@ Simulation simulate(const AnalysisRequest& request, std::atomic<std::uint64_t>* 
     std::atomic<std::int32_t> next_run{0};
     const auto work = [&](unsigned thread) {
         for (;;) {
-            const std::int32_t run = next_run.fetch_add(1, std::memory_order_relaxed);
-            if (run >= request.runs) {
+            const std::int32_t first =
+                next_run.fetch_add(RUNS_PER_BATCH, std::memory_order_relaxed);
+            if (first >= request.runs) {
                 return;
             }
-            play_one_run(request, run, simulation, chain_counts[thread], days_done);
+            const std::int32_t count = std::min(RUNS_PER_BATCH, request.runs - first);
+            play_batch(request, first, count, simulation, chain_counts[thread], days_done);
         }
     };
     std::vector<std::thread> workers;

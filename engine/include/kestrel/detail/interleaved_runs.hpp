@@ -19,6 +19,7 @@
 
 #include "kestrel/day.hpp"
 #include "kestrel/detail/day_play.hpp"
+#include "kestrel/detail/repeated_addition.hpp"
 #include "kestrel/machine.hpp"
 #include "kestrel/parameters.hpp"
 #include "kestrel/random_source.hpp"
@@ -371,88 +372,22 @@ Segment next_segment(DayCourse& course, const DayLimits& limits, LaneSource& lan
 
 inline constexpr std::size_t NO_RUN = std::numeric_limits<std::size_t>::max();
 
-// A lane's turn: one Normal phase and the sequence it starts, as segments; a sequence too
-// long for one turn goes on in the next.
-inline constexpr std::int32_t TURN_SEGMENTS = 32;
-struct Turn {
-    std::int32_t count = 0;
-    std::array<Segment, TURN_SEGMENTS> segments;
-};
-
-template <class Hooks>
-void scan_turn(DayCourse& course, const DayLimits& limits, LaneSource& lane, Hooks& hooks,
-               Turn& turn) {
-    turn.count = 0;
-    for (;;) {
-        const Segment segment = next_segment(course, limits, lane, hooks);
-        turn.segments[static_cast<std::size_t>(turn.count++)] = segment;
-        if (segment.day_ends || course.state == CourseState::Normal ||
-            turn.count == TURN_SEGMENTS) {
-            return;
-        }
-    }
-}
-
-// One lane: the run it plays, the day of that run, the course of the day, the run's source,
-// its turn and the doubles of its day that are not played side by side.
+// One lane: the run it plays, the day of that run, the course of the day, the run's source
+// and the doubles of its day.
 struct Lane {
     std::size_t run = NO_RUN;
     std::int32_t day = 0;
     DayCourse course;
     LaneSource source;
-    Turn turn;
+    double balance = 0;
     double bonus_balls = 0;
     double lowest_balance = 0;
 };
 
-// Two lanes' doubles: a vector every x86-64 build (and WebAssembly SIMD) has, so that no
-// build splits it into lanes; LANE_COUNT / 2 of them are independent chains.
-using LanePair = double __attribute__((vector_size(2 * sizeof(double))));
-inline constexpr int LANE_PAIRS = LANE_COUNT / 2;
-static_assert(LANE_COUNT % 2 == 0, "lanes come in pairs");
-
-// Adds step to every lane's balance spins[k] times, one rounding each, as the spins do: all
-// lanes in one step each, a lane past its count adding -0, which changes nothing. Between
-// two lanes' counts the lanes still playing do not change, so each stretch is played with
-// fixed vectors: a vector addition per pair of lanes per spin, nothing else.
-inline void add_spins_side_by_side(double* balances, const SpinCount* spins, double step) {
-    constexpr double NO_CHANGE = -0.0;
-    std::array<LanePair, LANE_PAIRS> balance;
-    for (int pair = 0; pair < LANE_PAIRS; ++pair) {
-        balance[static_cast<std::size_t>(pair)] =
-            LanePair{balances[2 * pair], balances[2 * pair + 1]};
-    }
-    std::array<SpinCount, LANE_COUNT> ends;
-    std::copy(spins, spins + LANE_COUNT, ends.begin());
-    std::sort(ends.begin(), ends.end());
-    SpinCount from = 0;
-    for (const SpinCount until : ends) {
-        if (until <= from) {
-            continue;
-        }
-        std::array<LanePair, LANE_PAIRS> adds;
-        for (int pair = 0; pair < LANE_PAIRS; ++pair) {
-            adds[static_cast<std::size_t>(pair)] =
-                LanePair{spins[2 * pair] > from ? step : NO_CHANGE,
-                         spins[2 * pair + 1] > from ? step : NO_CHANGE};
-        }
-        for (SpinCount i = from; i < until; ++i) {
-            for (std::size_t pair = 0; pair < LANE_PAIRS; ++pair) {
-                balance[pair] = balance[pair] + adds[pair];
-            }
-        }
-        from = until;
-    }
-    for (int pair = 0; pair < LANE_PAIRS; ++pair) {
-        balances[2 * pair] = balance[static_cast<std::size_t>(pair)][0];
-        balances[2 * pair + 1] = balance[static_cast<std::size_t>(pair)][1];
-    }
-}
-
 // Plays runs side by side, LANE_COUNT at a time: run r from sources[r] into totals[r], shown
-// to hooks_of(r). Every lane scans a turn; then the Normal phases of all lanes are played
-// side by side; then each lane plays the rest of its turn, a few additions, and settles its
-// day if the turn ended it. Each lane takes the next run when its run is over.
+// to hooks_of(r). Each lane in turn plays one Normal phase and the sequence it starts, segment
+// by segment, each segment's additions made at once by add_repeatedly; a lane settles its day
+// when the day ends and takes the next run when its run is over.
 template <class HooksOf>
 void play_interleaved(const PlayParameters& params, std::span<RandomSource> sources,
                       std::span<RunTotals> totals, HooksOf hooks_of) {
@@ -461,22 +396,17 @@ void play_interleaved(const PlayParameters& params, std::span<RandomSource> sour
     // Normal spins subtract the cost (x + (-c) is x - c, bit for bit).
     const double normal_step = -(BALLS_PER_1000_YEN / params.spin_rate);
     const double delta = params.bonus_ball_delta;
-    // Adding a zero delta once gives what adding it any number of times does.
-    const bool bonus_spins_at_once = delta == 0;
     // A Normal spin never raises the balance when its cost is not negative: the lowest
     // balance after a run of Normal spins is the balance after the last of them.
     const bool lowest_after_phase = normal_step <= 0;
     const double payout = params.payout_per_round;
 
     Lane lanes[LANE_COUNT];
-    double balances[LANE_COUNT] = {};
-    SpinCount normal_spins[LANE_COUNT] = {};
     std::size_t next_run = 0;
     int busy_lanes = 0;
 
-    // Gives lane k the next run, if any is left, or leaves it idle.
-    const auto take_next_run = [&](int k) {
-        Lane& lane = lanes[k];
+    // Gives lane the next run, if any is left, or leaves it idle.
+    const auto take_next_run = [&](Lane& lane) {
         while (next_run < run_count) {
             const std::size_t run = next_run++;
             totals[run] = RunTotals{};
@@ -487,28 +417,27 @@ void play_interleaved(const PlayParameters& params, std::span<RandomSource> sour
             lane.day = 0;
             lane.course = DayCourse{};
             start_source(lane.source, sources[run]);
-            balances[k] = 0;
+            lane.balance = 0;
             lane.bonus_balls = 0;
             lane.lowest_balance = 0;
             return;
         }
         lane.run = NO_RUN;
     };
-    // Settles and records lane k's day; moves the lane to its run's next day or next run.
-    const auto end_day = [&](int k) {
-        Lane& lane = lanes[k];
+    // Settles and records the lane's day; moves the lane to its run's next day or next run.
+    const auto end_day = [&](Lane& lane) {
         const DayCourse& course = lane.course;
         RunTotals& run_totals = totals[lane.run];
         DayState state;
         state.spins = static_cast<double>(course.spins);
         state.normal_spins = static_cast<double>(course.normal_spins);
         state.first_hits = static_cast<double>(course.day_first_hits);
-        state.balance = balances[k];
+        state.balance = lane.balance;
         state.lowest_balance = lane.lowest_balance;
         const DaySettlement settlement = settle_day(state, params);
         record_day(run_totals, settlement);
         hooks_of(lane.run).day(day_record(state, settlement));
-        balances[k] = 0;
+        lane.balance = 0;
         lane.lowest_balance = 0;
         if (++lane.day < params.days) {
             start_day(lane.course);
@@ -518,21 +447,21 @@ void play_interleaved(const PlayParameters& params, std::span<RandomSource> sour
         run_totals.first_hits = static_cast<double>(course.first_hits);
         run_totals.bonus_balls = lane.bonus_balls;
         finish_source(lane.source);
-        take_next_run(k);
+        take_next_run(lane);
         if (lane.run == NO_RUN) {
             --busy_lanes;
         }
     };
-    // Plays lane k's turn after its Normal phase's cost: the lowest balance, the jackpots and
-    // the St and Jitan spins.
-    const auto finish_turn = [&](int k) {
-        Lane& lane = lanes[k];
-        double balance = balances[k];
+    // Plays the lane's next Normal phase and the sequence it starts (or what is left of the
+    // day), with the lane's doubles in locals.
+    const auto play_turn = [&](Lane& lane) {
+        RunHooks<HooksOf> hooks{hooks_of, lane.run};
+        double balance = lane.balance;
         double bonus_balls = lane.bonus_balls;
         double lowest = lane.lowest_balance;
-        const Turn& turn = lane.turn;
-        for (std::int32_t i = 0; i < turn.count; ++i) {
-            const Segment& segment = turn.segments[static_cast<std::size_t>(i)];
+        bool day_ends = false;
+        do {
+            const Segment segment = next_segment(lane.course, limits, lane.source, hooks);
             if (segment.normal) {
                 if (!lowest_after_phase) {
                     for (SpinCount spin = 0; spin < segment.spins; ++spin) {
@@ -540,55 +469,36 @@ void play_interleaved(const PlayParameters& params, std::span<RandomSource> sour
                         lowest = balance < lowest ? balance : lowest;
                     }
                 } else if (segment.spins > 0) {
-                    lowest = balance < lowest ? balance : lowest;  // played side by side
-                }
-            } else if (bonus_spins_at_once) {
-                if (segment.spins > 0) {
-                    balance = balance + delta;
-                    bonus_balls = bonus_balls + delta;
+                    balance = add_repeatedly(balance, normal_step, segment.spins);
+                    lowest = balance < lowest ? balance : lowest;
                 }
             } else {
-                for (SpinCount spin = 0; spin < segment.spins; ++spin) {
-                    balance = balance + delta;
-                    bonus_balls = bonus_balls + delta;
-                }
+                balance = add_repeatedly(balance, delta, segment.spins);
+                bonus_balls = add_repeatedly(bonus_balls, delta, segment.spins);
             }
             if (segment.jackpot) {
                 const double balls = payout * band_of(segment.kind).rounds;
                 balance = balls + balance;
                 bonus_balls = balls + bonus_balls;
             }
-        }
-        balances[k] = balance;
+            day_ends = segment.day_ends;
+        } while (!day_ends && lane.course.state != CourseState::Normal);
+        lane.balance = balance;
         lane.bonus_balls = bonus_balls;
         lane.lowest_balance = lowest;
-        if (turn.segments[static_cast<std::size_t>(turn.count - 1)].day_ends) {
-            end_day(k);
+        if (day_ends) {
+            end_day(lane);
         }
     };
 
-    for (int k = 0; k < LANE_COUNT; ++k) {
-        take_next_run(k);
-        busy_lanes += lanes[k].run != NO_RUN ? 1 : 0;
+    for (Lane& lane : lanes) {
+        take_next_run(lane);
+        busy_lanes += lane.run != NO_RUN ? 1 : 0;
     }
     while (busy_lanes > 0) {
-        for (int k = 0; k < LANE_COUNT; ++k) {
-            Lane& lane = lanes[k];
-            normal_spins[k] = 0;
-            if (lane.run == NO_RUN) {
-                continue;
-            }
-            RunHooks<HooksOf> hooks{hooks_of, lane.run};
-            scan_turn(lane.course, limits, lane.source, hooks, lane.turn);
-            const Segment& first = lane.turn.segments[0];
-            if (lowest_after_phase && first.normal) {
-                normal_spins[k] = first.spins;
-            }
-        }
-        add_spins_side_by_side(balances, normal_spins, normal_step);
-        for (int k = 0; k < LANE_COUNT; ++k) {
-            if (lanes[k].run != NO_RUN) {
-                finish_turn(k);
+        for (Lane& lane : lanes) {
+            if (lane.run != NO_RUN) {
+                play_turn(lane);
             }
         }
     }

@@ -83,6 +83,9 @@ inline std::int64_t room_inside(std::int64_t units, std::int64_t unit_step) {
 // x after count additions of step, each rounded to nearest: bit for bit what
 // `for (n = 0; n < count; ++n) x = x + step;` gives.
 inline double add_repeatedly(double x, double step, std::int64_t count) {
+    if (step == 0) {
+        return count > 0 ? x + step : x;  // only negative zero changes, and only once
+    }
     while (count > 0) {
         const BinadeSteps steps = binade_steps(x, step);
         if (steps.found) {
