@@ -79,6 +79,11 @@ const Case CASES[] = {
     {"a sum just under the binade: the finer grid", 0x1p52 + 3, -3.375, 1},
     {"a sum just past the binade: the coarser grid", 0x1p53 - 3, 4.4, 1},
     {"a long day's cost", 0.0, -250.0 / 20.3, 1'000'000},
+    // Sums that are exact, and where they stop being exact: a grid of halves ends at 2^52.
+    {"whole balls and a cost of 12.5", 1372.0, -12.5, 6000},
+    {"halves up to the end of their grid", 0x1p52 - 40.5, 0.5, 200},
+    {"halves from below the end of their grid", 0x1p51 - 40.5, 0.5, 200},
+    {"a cost from zero past the exact grid", 0.0, -0x1p40, 20000},
 };
 
 TEST(AddRepeatedly, EqualsTheAdditionsOneAtATime) {
@@ -101,11 +106,20 @@ TEST(AddRepeatedly, EqualsTheAdditionsOneAtATimeForRandomBalancesAndSteps) {
         return sign(random) == 0 ? value : -value;
     };
     for (int trial = 0; trial < 20'000; ++trial) {
-        const double x = trial % 7 == 0 ? 0.0 : random_double();
         // Steps of few bits (like 12.5) as well as full ones, and smaller than x as a rule.
+        double x = trial % 7 == 0 ? 0.0 : random_double();
         double step = random_double() * std::ldexp(1.0, -8);
         if (trial % 3 == 0) {
             step = std::round(step * 8) / 8;
+        }
+        // Both on a grid of eighths, some near 2^52 eighths: the sums are exact there until
+        // they are not.
+        if (trial % 5 == 0) {
+            x = std::round(x * 8) / 8;
+            step = std::round(step * 8) / 8;
+        }
+        if (trial % 25 == 0) {
+            x = std::ldexp(x < 0 ? -1.0 : 1.0, 49) - x;
         }
         expect_same_bits(x, step, count(random));
         if (HasFailure()) {

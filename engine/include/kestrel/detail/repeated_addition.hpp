@@ -11,6 +11,7 @@
 // leaves the binade, at a tie, near zero and for anything not finite, one plain addition
 // is made and the binade looked at again.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -80,11 +81,52 @@ inline std::int64_t room_inside(std::int64_t units, std::int64_t unit_step) {
     return outward ? BINADE_END - 1 - magnitude : magnitude - BINADE_FIRST - 1;
 }
 
+// The weight of x's lowest set bit, as a power-of-two exponent (x finite and not zero).
+inline int lowest_bit_exponent(double x) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    const int biased = static_cast<int>(bits >> DOUBLE_FRACTION_BITS) & DOUBLE_EXPONENT_MASK;
+    const std::uint64_t fraction = bits & DOUBLE_FRACTION_MASK;
+    // A subnormal has no implicit bit and the exponent of the smallest normal.
+    const std::uint64_t significand =
+        biased == 0 ? fraction : fraction | std::uint64_t{BINADE_FIRST};
+    const int exponent = (biased == 0 ? 1 : biased) - DOUBLE_EXPONENT_BIAS - DOUBLE_FRACTION_BITS;
+    return exponent + std::countr_zero(significand);
+}
+
+// When x and step are whole multiples of a common power of two g, and x and count * step
+// both stay below 2^52 g, every sum on the way is a multiple of g below 2^53 g: exact, so
+// the additions one by one give exactly x + count * step. Balances of whole balls and a cost
+// like 12.5 balls a spin stay in this form all day.
+inline bool additions_are_exact(double x, double step, std::int64_t count, double& sum) {
+    if (!std::isfinite(x) || !std::isfinite(step) || step == 0) {
+        return false;
+    }
+    // A zero balance has no lowest bit: the step alone sets the grain.
+    const int step_grain = lowest_bit_exponent(step);
+    const int grain = x == 0 ? step_grain : std::min(lowest_bit_exponent(x), step_grain);
+    if (grain < -DOUBLE_EXPONENT_BIAS + 1 || grain > DOUBLE_EXPONENT_BIAS - DOUBLE_FRACTION_BITS) {
+        return false;
+    }
+    const double limit = power_of_two(grain + DOUBLE_FRACTION_BITS);
+    // Rounding is monotonic, so a product that reaches the limit is not mistaken for one
+    // below it.
+    const double moved = static_cast<double>(count) * step;
+    if (!(std::fabs(x) < limit && std::fabs(moved) < limit)) {
+        return false;
+    }
+    sum = x + moved;
+    return true;
+}
+
 // x after count additions of step, each rounded to nearest: bit for bit what
 // `for (n = 0; n < count; ++n) x = x + step;` gives.
 inline double add_repeatedly(double x, double step, std::int64_t count) {
     if (step == 0) {
         return count > 0 ? x + step : x;  // only negative zero changes, and only once
+    }
+    double exact_sum = 0;
+    if (count > 0 && additions_are_exact(x, step, count, exact_sum)) {
+        return exact_sum;
     }
     while (count > 0) {
         const BinadeSteps steps = binade_steps(x, step);
