@@ -147,6 +147,7 @@
   const borderProgress = document.getElementById("border-progress");
   const borderProgressText = document.getElementById("border-progress-text");
   const borderBox = document.getElementById("border-figures-box");
+  const BORDER_CHART_DAYS = {{BORDER_CHART_DAYS}};
 
   const rateInterval = (v) => `${v[0] == null ? "15 未満" : rate(v[0])} ～ ${
     v[1] == null ? "1000 超" : rate(v[1])} 回／千円`;
@@ -164,13 +165,15 @@
   function borderNote(border, current) {
     const days = border.runs * border.parameters.days;
     const used = `計算に使ったのは解析の最初の ${grouping.format(border.runs)} 回（${grouping.format(days)} 日）で、` +
-      "スマートフォンでもすぐ終わるよう最大 20,000 日分です。どの回転率も同じ乱数で打っています。";
+      `スマートフォンでもすぐ終わるよう最大 ${grouping.format(BORDER_CHART_DAYS)} 日分です。` +
+      "どの回転率も同じ乱数で打っています。";
     if (border.border == null) {
       return `${NO_BORDER[border.outcome]}${used}`;
     }
     const gap = Math.round((current - border.border) * 100) / 100;
-    const side = gap > 0 ? `${rate(gap)} 回／千円上` : gap < 0 ? `${rate(-gap)} 回／千円下` : "同じ";
-    return `ボーダーは ${rateUnit(border.border)}、今の回転率 ${rate(current)} はそれより${side}です。${used}`;
+    const side = gap > 0 ? `それより ${rate(gap)} 回／千円上` : gap < 0 ? `それより ${rate(-gap)} 回／千円下`
+      : "ボーダーと同じ";
+    return `ボーダーは ${rateUnit(border.border)}、今の回転率 ${rate(current)} は${side}です。${used}`;
   }
 
   function showSweepTable(sweep) {

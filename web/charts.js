@@ -102,9 +102,10 @@ const KestrelCharts = (() => {
     return { svg, plot, x, y, left, right, top, bottom };
   }
 
-  // A vertical line at value with its label, e.g. the mean or a percentile; with interval
-  // [low, high], a shaded band behind it (an end of null: the chart's edge).
-  function mark(chart, value, label, kind, row, interval) {
+  // A vertical line at value with its label in row (from the top, or from the bottom when
+  // below), e.g. the mean or a percentile; with interval [low, high], a shaded band behind it
+  // (an end of null: the chart's edge).
+  function mark(chart, { value, label, kind = "", interval, below }, row) {
     const at = chart.x(value);
     if (interval) {
       const from = interval[0] == null ? chart.left : Math.max(chart.left, chart.x(interval[0]));
@@ -115,7 +116,8 @@ const KestrelCharts = (() => {
     element("line", { x1: at, x2: at, y1: chart.top, y2: chart.bottom, class: `mark ${kind}` },
       chart.plot);
     const anchor = at > (chart.left + chart.right) / 2 ? "end" : "start";
-    element("text", { x: at + (anchor === "end" ? -3 : 3), y: chart.top + 12 + row * 14,
+    const y = below ? chart.bottom - 6 - row * 14 : chart.top + 12 + row * 14;
+    element("text", { x: at + (anchor === "end" ? -3 : 3), y,
       "text-anchor": anchor, class: `mark-label ${kind}` }, chart.plot, label);
   }
 
@@ -135,7 +137,7 @@ const KestrelCharts = (() => {
         height: chart.bottom - chart.y(count), class: layout.barClass ? layout.barClass(i) : "bar" },
       chart.plot);
     });
-    (layout.marks || []).forEach((m, row) => mark(chart, m.value, m.label, m.kind || "", row));
+    (layout.marks || []).forEach((m, row) => mark(chart, m, row));
     return chart.svg;
   }
 
@@ -217,8 +219,14 @@ const KestrelCharts = (() => {
       area(chart, xs, low, high, "line-band");
     }
     zeroLine(chart);
+    // A label goes where the line is not: below when the line passes its mark's upper half.
+    const lineAt = (v) => {
+      const i = Math.max(1, xs.findIndex((x) => x >= v));
+      return mean[i - 1] + ((v - xs[i - 1]) / (xs[i] - xs[i - 1])) * (mean[i] - mean[i - 1]);
+    };
     layout.marks.filter((m) => m.value >= xs[0] && m.value <= xs[xs.length - 1])
-      .forEach((m, row) => mark(chart, m.value, m.label, m.kind || "", row, m.interval));
+      .forEach((m, row) => mark(chart, { ...m, below: chart.y(lineAt(m.value)) < (chart.top + chart.bottom) / 2 },
+        row));
     polyline(chart, xs, mean, "line-mean");
     mean.forEach((v, i) => {
       element("circle", { cx: chart.x(xs[i]), cy: chart.y(v), r: 3, class: "line-point" },

@@ -20,9 +20,6 @@
 namespace kestrel::web {
 namespace {
 
-// The chart plays at most this many days (the first runs of the analysis), so that it stays
-// quick on a phone: about a second for the border and the sweep together.
-constexpr std::int64_t CHART_DAYS = 20000;
 // The sweep has 11 to 21 points, spin rates FROM + k * STEP in hundredths of a spin.
 constexpr std::int64_t MIN_INTERVALS = 10;
 constexpr std::int64_t MAX_INTERVALS = 20;
@@ -119,7 +116,7 @@ void plan_border_chart(const PlayParameters& params, std::uint32_t seed, std::in
     chart.request.params = params;
     chart.request.seed = seed;
     chart.request.runs = static_cast<std::int32_t>(
-        std::min<std::int64_t>(runs, std::max<std::int64_t>(1, CHART_DAYS / params.days)));
+        std::min<std::int64_t>(runs, std::max<std::int64_t>(1, BORDER_CHART_DAYS / params.days)));
     chart.request.threads = 1;  // a worker has one thread
     plan = std::move(chart);
 }
