@@ -683,6 +683,7 @@ def check_border_chart(driver, what, seed, runs, texts):
                 borderBand: all('rect.mark-band.border').length, current: x('line.mark.current'),
                 zero: all('line.zero').map((e) => +e.getAttribute('y1')),
                 title: svg.querySelector('title')?.textContent, desc: svg.querySelector('desc')?.textContent,
+                busy: document.getElementById('border-status').getBoundingClientRect().height,
                 right: svg.getBoundingClientRect().right, width: window.innerWidth};
         """
     )
@@ -692,6 +693,7 @@ def check_border_chart(driver, what, seed, runs, texts):
     assert_equal(len(drawn["zero"]), 1, f"{what}: zero line")
     if drawn["title"] != "回転率と1日の期待収支" or not drawn["desc"] or drawn["right"] > drawn["width"]:
         raise AssertionError(f"{what}: title, description or width of the chart: {drawn}")
+    assert_equal(drawn["busy"], 0, f"{what}: the border's progress bar after the chart")
     xs = [cx for cx, _ in drawn["points"]]
     at_x = lambda r: xs[0] + (r * 100 - rates[0]) / (rates[-1] - rates[0]) * (xs[-1] - xs[0])
     marks = [("border", border["border"]), ("current", current if current <= rates[-1] / 100 else None)]
@@ -842,7 +844,21 @@ def a_desktop_screen(driver):
     fill(driver, {}, "12345")
     start_and_wait(driver)
     set_text(driver, "runs", "30")
+    # What the border's progress bar showed while the chart was computed.
+    driver.execute_script(
+        """
+        window.borderSteps = [];
+        const status = document.getElementById('border-status');
+        const bar = document.getElementById('border-progress');
+        new MutationObserver(() => window.borderSteps.push(
+            [status.getBoundingClientRect().height > 0, bar.value, bar.max]))
+          .observe(status, {attributes: true, subtree: true});
+        """
+    )
     analyze_and_wait(driver)
+    steps = driver.execute_script("return window.borderSteps.filter(([shown]) => shown)")
+    if [1, 2] not in [step[1:] for step in steps]:
+        raise AssertionError(f"the border's progress bar showed {steps}")
     check_border_chart(driver, "desktop", 12345, 30, {})
     check_layout_and_screenshot(driver, "desktop")
     driver.set_window_size(*DESKTOP)
