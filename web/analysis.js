@@ -1,5 +1,6 @@
   // The analysis views (inside the page's script): many runs of the same inputs, their
-  // figures beside the machine's theory, and three charts.
+  // figures beside the machine's theory, three charts, then the border and the expected
+  // profit against the spin rate.
   const analysisForm = document.getElementById("analysis-form");
   const analyzeButton = document.getElementById("analyze");
   const runsBox = document.getElementById("runs");
@@ -15,6 +16,8 @@
   const balls = (v) => `${grouping.format(Math.round(v * 10) / 10)} 玉`;
   const odds = (p) => `1/${(1 / p).toFixed(2)}`;
   const plain = (digits, unit) => (v) => `${v.toFixed(digits)}${unit}`;
+  const rate = (v) => grouping.format(v);
+  const rateUnit = (v) => `${rate(v)} 回／千円`;
 
   // The value at a path such as "day.profit_percentiles.p50" of the analysis.
   const at = (answer, path) => path.split(".").reduce((v, key) => (v == null ? v : v[key]), answer);
@@ -53,7 +56,7 @@
     ["1日の期待差玉", "theory.balls_per_day", balls],
   ];
 
-  function showFigures(list, table, answer) {
+  function showFigures(list, table, answer, attribute = "figure") {
     const rows = [];
     for (const [label, path, write] of table) {
       const value = at(answer, path);
@@ -62,7 +65,7 @@
       const term = document.createElement("dt");
       term.textContent = label;
       const detail = document.createElement("dd");
-      detail.dataset.figure = path;
+      detail.dataset[attribute] = path;
       detail.dataset.value = JSON.stringify(value);
       detail.textContent = value == null ? "－" : write(value);
       row.append(term, detail);
@@ -138,15 +141,117 @@
     progressText.textContent = `${grouping.format(done)} / ${grouping.format(runs)} 回`;
   };
 
-  handlers.analysis = ({ answer }) => {
+  // The border chart: kestrel-cli border --json's and sweep --json's answers for the first
+  // runs of the analysis (its seed, inputs and spin rates around the border and the player's).
+  const borderStatus = document.getElementById("border-status");
+  const borderProgress = document.getElementById("border-progress");
+  const borderProgressText = document.getElementById("border-progress-text");
+  const borderBox = document.getElementById("border-figures-box");
+  const BORDER_CHART_DAYS = {{BORDER_CHART_DAYS}};
+
+  const rateInterval = (v) => `${v[0] == null ? "15 未満" : rate(v[0])} ～ ${
+    v[1] == null ? "1000 超" : rate(v[1])} 回／千円`;
+  const BORDER_FIGURES = [
+    ["ボーダー（円で）", "border", rateUnit],
+    ["その95%区間", "border_ci95", rateInterval],
+    ["持ち玉ボーダー（理論値）", "border_balls", (v) => rateUnit(Math.round(v * 100) / 100)],
+    ["計算に使った回数", "runs", (v) => `${grouping.format(v)} 回`],
+  ];
+  const NO_BORDER = {
+    losing_everywhere: "回転率 15～1000 のどこでも平均収支がマイナスで、ボーダーはありません。",
+    winning_everywhere: "回転率 15 でも平均収支がプラスで、ボーダーは 15 未満です。",
+  };
+
+  function borderNote(border, current) {
+    const days = border.runs * border.parameters.days;
+    const used = `計算に使ったのは解析の最初の ${grouping.format(border.runs)} 回（${grouping.format(days)} 日）で、` +
+      `スマートフォンでもすぐ終わるよう最大 ${grouping.format(BORDER_CHART_DAYS)} 日分です。` +
+      "どの回転率も同じ乱数で打っています。";
+    if (border.border == null) {
+      return `${NO_BORDER[border.outcome]}${used}`;
+    }
+    const gap = Math.round((current - border.border) * 100) / 100;
+    const side = gap > 0 ? `それより ${rate(gap)} 回／千円上` : gap < 0 ? `それより ${rate(-gap)} 回／千円下`
+      : "ボーダーと同じ";
+    return `ボーダーは ${rateUnit(border.border)}、今の回転率 ${rate(current)} は${side}です。${used}`;
+  }
+
+  function showSweepTable(sweep) {
+    const cell = (value, text) => {
+      const td = document.createElement("td");
+      td.dataset.value = JSON.stringify(value);
+      td.textContent = text;
+      return td;
+    };
+    document.querySelector("#border-table tbody").replaceChildren(...sweep.map((point) => {
+      const row = document.createElement("tr");
+      const ci = point.mean_profit_ci95;
+      row.append(cell(point.spin_rate, rate(point.spin_rate)), cell(point.mean_profit, yen(point.mean_profit)),
+        cell(ci, ci ? `${yen(ci[0])} ～ ${yen(ci[1])}` : "－"));
+      return row;
+    }));
+  }
+
+  function showBorder({ border, sweep }) {
+    const current = border.parameters.spin_rate;
+    showFigures(document.getElementById("border-figures"), BORDER_FIGURES, border, "borderFigure");
+    document.getElementById("border-note").textContent = borderNote(border, current);
+    showSweepTable(sweep);
+    borderStatus.hidden = true;
+    borderBox.hidden = false;
+    const withBand = sweep.every((point) => point.mean_profit_ci95);
+    const marks = [{ value: current, label: `今の回転率 ${rate(current)}`, kind: "current" }];
+    if (border.border != null) {
+      marks.unshift({ value: border.border, label: `ボーダー ${rate(border.border)}`, kind: "border",
+        interval: border.border_ci95 });
+    }
+    const title = "回転率と1日の期待収支";
+    KestrelCharts.keepDrawn(document.getElementById("border-chart"), (box) =>
+      KestrelCharts.line(box, {
+        title,
+        description: `回転率 ${rate(sweep[0].spin_rate)}～${rateUnit(sweep[sweep.length - 1].spin_rate)}` +
+          `の1日の平均収支と95%信頼区間。${borderNote(border, current)}`,
+        xLabel: "回転率（回／千円）",
+        yLabel: "1日の期待収支（円）",
+        xs: sweep.map((point) => point.spin_rate),
+        mean: sweep.map((point) => point.mean_profit),
+        low: withBand ? sweep.map((point) => point.mean_profit_ci95[0]) : null,
+        high: withBand ? sweep.map((point) => point.mean_profit_ci95[1]) : null,
+        marks,
+      }));
+  }
+
+  handlers["border-progress"] = ({ done, steps }) => {
+    borderProgress.max = steps;
+    borderProgress.value = done;
+    borderProgressText.textContent = done === 0 ? "ボーダーを探索中…" : "回転率ごとに計算中…";
+  };
+
+  handlers["border-chart"] = ({ answer }) => {
     setBusy(false);
     if ("error" in answer) {
-      status.hidden = true;
+      borderStatus.hidden = true;
       showMessage(answer.error);
     } else {
-      showAnalysis(answer);
+      showBorder(answer);
     }
     answered();
+  };
+
+  // The analysis's figures come first; the border chart follows, and the answer is counted
+  // when it is drawn.
+  handlers.analysis = ({ answer }) => {
+    if ("error" in answer) {
+      setBusy(false);
+      status.hidden = true;
+      showMessage(answer.error);
+      answered();
+    } else {
+      showAnalysis(answer);
+      borderBox.hidden = true;
+      borderProgress.value = 0;
+      borderStatus.hidden = false;
+    }
   };
 
   analysisForm.addEventListener("submit", (event) => {

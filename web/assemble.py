@@ -74,7 +74,10 @@ def main():
         read("page.js"),
         {
             "MAX_INPUT_BYTES": str(int(texts["max_input_bytes"])),
-            "ANALYSIS_SCRIPT": read("analysis.js"),
+            "ANALYSIS_SCRIPT": fill(
+                read("analysis.js"),
+                {"BORDER_CHART_DAYS": str(int(texts["border_chart_days"]))},
+            ),
         },
     )
     section = fill(

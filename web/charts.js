@@ -1,5 +1,5 @@
 // Charts drawn by the page itself as SVG: a histogram with marked values, a fan of quantile
-// bands over days, bars beside a theory, a band of intervals. Each chart is drawn at the pixel
+// bands over days, bars beside a theory, a line with its band of intervals. Each chart is drawn at the pixel
 // width of its box, so that its texts stay readable on a phone, and drawn again when the box
 // changes width.
 "use strict";
@@ -65,6 +65,9 @@ const KestrelCharts = (() => {
       "font-family": "inherit",
     });
     element("title", {}, svg, layout.title);
+    if (layout.description) {
+      element("desc", {}, svg, layout.description);
+    }
     box.appendChild(svg);
     const top = MARGIN.top;
     const bottom = height - MARGIN.bottom;
@@ -99,13 +102,22 @@ const KestrelCharts = (() => {
     return { svg, plot, x, y, left, right, top, bottom };
   }
 
-  // A vertical line at value with its label, e.g. the mean or a percentile.
-  function mark(chart, value, label, kind, row) {
+  // A vertical line at value with its label in row (from the top, or from the bottom when
+  // below), e.g. the mean or a percentile; with interval [low, high], a shaded band behind it
+  // (an end of null: the chart's edge).
+  function mark(chart, { value, label, kind = "", interval, below }, row) {
     const at = chart.x(value);
+    if (interval) {
+      const from = interval[0] == null ? chart.left : Math.max(chart.left, chart.x(interval[0]));
+      const to = interval[1] == null ? chart.right : Math.min(chart.right, chart.x(interval[1]));
+      element("rect", { x: from, y: chart.top, width: Math.max(1, to - from),
+        height: chart.bottom - chart.top, class: `mark-band ${kind}` }, chart.plot);
+    }
     element("line", { x1: at, x2: at, y1: chart.top, y2: chart.bottom, class: `mark ${kind}` },
       chart.plot);
     const anchor = at > (chart.left + chart.right) / 2 ? "end" : "start";
-    element("text", { x: at + (anchor === "end" ? -3 : 3), y: chart.top + 12 + row * 14,
+    const y = below ? chart.bottom - 6 - row * 14 : chart.top + 12 + row * 14;
+    element("text", { x: at + (anchor === "end" ? -3 : 3), y,
       "text-anchor": anchor, class: `mark-label ${kind}` }, chart.plot, label);
   }
 
@@ -125,8 +137,27 @@ const KestrelCharts = (() => {
         height: chart.bottom - chart.y(count), class: layout.barClass ? layout.barClass(i) : "bar" },
       chart.plot);
     });
-    (layout.marks || []).forEach((m, row) => mark(chart, m.value, m.label, m.kind || "", row));
+    (layout.marks || []).forEach((m, row) => mark(chart, m, row));
     return chart.svg;
+  }
+
+  // The polygon between lower and upper over the same xs.
+  function area(chart, xs, lower, upper, kind) {
+    const points = lower.map((v, i) => `${chart.x(xs[i])},${chart.y(v)}`);
+    for (let i = upper.length - 1; i >= 0; i -= 1) {
+      points.push(`${chart.x(xs[i])},${chart.y(upper[i])}`);
+    }
+    return element("polygon", { points: points.join(" "), class: kind }, chart.plot);
+  }
+
+  function polyline(chart, xs, ys, kind) {
+    return element("polyline", { points: ys.map((v, i) => `${chart.x(xs[i])},${chart.y(v)}`)
+      .join(" "), class: kind }, chart.plot);
+  }
+
+  function zeroLine(chart) {
+    element("line", { x1: chart.left, x2: chart.right, y1: chart.y(0), y2: chart.y(0),
+      class: "zero" }, chart.plot);
   }
 
   // bands: {p5, p25, p50, p75, p95}, each an array over days 1..n; marks: horizontal lines.
@@ -138,19 +169,11 @@ const KestrelCharts = (() => {
       xDomain: [1, Math.max(2, days)],
       yDomain: [Math.min(0, ...all), Math.max(0, ...all)],
     });
-    const area = (lower, upper, kind) => {
-      const points = lower.map((v, i) => `${chart.x(i + 1)},${chart.y(v)}`);
-      for (let i = upper.length - 1; i >= 0; i -= 1) {
-        points.push(`${chart.x(i + 1)},${chart.y(upper[i])}`);
-      }
-      element("polygon", { points: points.join(" "), class: kind }, chart.plot);
-    };
-    area(layout.bands.p5, layout.bands.p95, "fan-outer");
-    area(layout.bands.p25, layout.bands.p75, "fan-inner");
-    element("polyline", { points: layout.bands.p50.map((v, i) => `${chart.x(i + 1)},${chart.y(v)}`)
-      .join(" "), class: "fan-median" }, chart.plot);
-    element("line", { x1: chart.left, x2: chart.right, y1: chart.y(0), y2: chart.y(0),
-      class: "zero" }, chart.plot);
+    const xs = layout.bands.p50.map((_, i) => i + 1);
+    area(chart, xs, layout.bands.p5, layout.bands.p95, "fan-outer");
+    area(chart, xs, layout.bands.p25, layout.bands.p75, "fan-inner");
+    polyline(chart, xs, layout.bands.p50, "fan-median");
+    zeroLine(chart);
     (layout.marks || []).forEach((m, row) => {
       element("line", { x1: chart.left, x2: chart.right, y1: chart.y(m.value), y2: chart.y(m.value),
         class: `mark ${m.kind || ""}` }, chart.plot);
@@ -174,8 +197,7 @@ const KestrelCharts = (() => {
       element("rect", { x: chart.x(i + 1) - half, y: chart.y(share), width: 2 * half,
         height: chart.bottom - chart.y(share), class: "bar" }, chart.plot);
     });
-    element("polyline", { points: layout.theory.map((p, i) => `${chart.x(i + 1)},${chart.y(p)}`)
-      .join(" "), class: "theory" }, chart.plot);
+    polyline(chart, layout.theory.map((_, i) => i + 1), layout.theory, "theory");
     layout.theory.forEach((p, i) => {
       element("circle", { cx: chart.x(i + 1), cy: chart.y(p), r: 3, class: "theory-point" },
         chart.plot);
@@ -183,17 +205,54 @@ const KestrelCharts = (() => {
     return chart.svg;
   }
 
-  // Draws again whenever the box changes width: draw(box) is called with the box.
+  // A line of means over xs with the band of their intervals (low and high, or null for
+  // none), a zero line, and marks: vertical lines [{value, label, kind, interval}], each
+  // drawn only when it lies within the xs.
+  function line(box, layout) {
+    const { xs, mean, low, high } = layout;
+    const chart = frame(box, {
+      ...layout,
+      xDomain: [xs[0], xs[xs.length - 1]],
+      yDomain: [Math.min(0, ...(low || mean)), Math.max(0, ...(high || mean))],
+    });
+    if (low && high) {
+      area(chart, xs, low, high, "line-band");
+    }
+    zeroLine(chart);
+    // A label goes where the line is not: below when the line passes its mark's upper half.
+    const lineAt = (v) => {
+      const i = Math.max(1, xs.findIndex((x) => x >= v));
+      return mean[i - 1] + ((v - xs[i - 1]) / (xs[i] - xs[i - 1])) * (mean[i] - mean[i - 1]);
+    };
+    layout.marks.filter((m) => m.value >= xs[0] && m.value <= xs[xs.length - 1])
+      .forEach((m, row) => mark(chart, { ...m, below: chart.y(lineAt(m.value)) < (chart.top + chart.bottom) / 2 },
+        row));
+    polyline(chart, xs, mean, "line-mean");
+    mean.forEach((v, i) => {
+      element("circle", { cx: chart.x(xs[i]), cy: chart.y(v), r: 3, class: "line-point" },
+        chart.plot);
+    });
+    return chart.svg;
+  }
+
+  // Draws again whenever the box changes width, with the last draw given for the box:
+  // draw(box) is called with the box.
+  const drawings = new WeakMap();
   function keepDrawn(box, draw) {
-    let width = box.clientWidth;
+    const watched = drawings.has(box);
+    drawings.set(box, draw);
     draw(box);
+    if (watched) {
+      return;
+    }
+    let width = box.clientWidth;
     new ResizeObserver(() => {
       if (box.clientWidth !== width) {
         width = box.clientWidth;
-        draw(box);
+        drawings.get(box)(box);
       }
     }).observe(box);
   }
 
-  return { histogram, fan, bars, keepDrawn, ticks };
+  return { histogram, fan, bars, line, keepDrawn, ticks };
 })();

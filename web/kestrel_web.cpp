@@ -188,6 +188,7 @@ KESTREL_WEB_EXPORT const char* kestrel_page_texts() {
     append_json_member(answer, "runs_label", RUNS_LABEL);
     append_json_member(answer, "runs_unit", RUNS_UNIT);
     append_json_member(answer, "runs_initial", RUNS_INITIAL);
+    answer += ",\"border_chart_days\":" + std::to_string(BORDER_CHART_DAYS);
     answer += "}";
     return answer.c_str();
 }

@@ -35,4 +35,12 @@ using StartCheck = std::variant<CheckedStart, std::string_view>;
 // as the window judges them.
 StartCheck check_start(const char* seed_text, std::uint32_t clock_seed);
 
+// The border chart plays at most this many days (the first runs of the analysis), so that it
+// stays quick on a phone: about a second for the border and the sweep together.
+inline constexpr std::int64_t BORDER_CHART_DAYS = 20000;
+
+// Keeps the inputs, seed and runs of the analysis begun for its border chart, which plays the
+// first of those runs.
+void plan_border_chart(const PlayParameters& params, std::uint32_t seed, std::int32_t runs);
+
 }  // namespace kestrel::web

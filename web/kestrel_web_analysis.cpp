@@ -87,6 +87,7 @@ KESTREL_WEB_EXPORT const char* kestrel_analysis_begin(const char* seed_text,
     page.request.runs = *runs;
     page.request.threads = 1;  // a worker has one thread
     current = std::move(page);
+    plan_border_chart(start.params, start.seed, *runs);
     return set_answer("{\"runs\":" + std::to_string(*runs) +
                       ",\"days\":" + std::to_string(start.params.days) + "}");
 }

@@ -72,6 +72,22 @@ function analyze(engine, { texts, seedText, clockSeed, runsText }) {
   }
   const answer = JSON.parse(engine.ccall("kestrel_analysis_finish", "string", [], []));
   self.postMessage({ kind: "analysis", answer });
+  if (!("error" in answer)) {
+    borderChart(engine);
+  }
+}
+
+// The border chart of the analysis just played, in two steps: the border, then the sweep of
+// spin rates around it, each one call that cannot report from within.
+const BORDER_CHART_STEPS = 2;
+
+function borderChart(engine) {
+  const call = (name) => JSON.parse(engine.ccall(name, "string", [], []));
+  self.postMessage({ kind: "border-progress", done: 0, steps: BORDER_CHART_STEPS });
+  const border = call("kestrel_chart_border");
+  self.postMessage({ kind: "border-progress", done: 1, steps: BORDER_CHART_STEPS });
+  const sweep = "error" in border ? border : call("kestrel_chart_sweep");
+  self.postMessage({ kind: "border-chart", answer: "error" in sweep ? sweep : { border, sweep } });
 }
 
 const tasks = { run, analyze };

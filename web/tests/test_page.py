@@ -92,15 +92,19 @@ def cli_answer(texts, seed):
     return json.loads(done.stdout)
 
 
-def cli_analysis(texts, seed, runs):
-    """kestrel-cli analyze --json's answer for the texts, seed and runs."""
-    args = [str(CLI), "analyze", "--json", "--seed", str(seed), "--runs", str(runs)]
+def cli_many_runs(command, texts, seed, runs, *options):
+    """kestrel-cli COMMAND --json's answer (analyze, border, sweep) for the texts, seed, runs."""
+    args = [str(CLI), command, "--json", "--seed", str(seed), "--runs", str(runs), *options]
     for input_id, text in texts.items():
         args += ["--" + input_id, text]
     done = subprocess.run(args, capture_output=True, text=True, encoding="utf-8")
     if done.returncode not in (0, 1):
-        raise AssertionError(f"kestrel-cli analyze failed: {done.stderr.strip()}")
+        raise AssertionError(f"kestrel-cli {command} failed: {done.stderr.strip()}")
     return json.loads(done.stdout)
+
+
+def cli_analysis(texts, seed, runs):
+    return cli_many_runs("analyze", texts, seed, runs)
 
 
 def cli_help():
@@ -342,7 +346,7 @@ def check_layout_and_screenshot(driver, name):
         if dark_pixels(rows, element_box(driver, output_id)) < 20:
             raise AssertionError(f"{name}: the figure {output_id} is not drawn")
     if driver.execute_script("return !document.getElementById('analysis-figures').hidden"):
-        for chart in ["profit-histogram", "cumulative-fan", "chain-chart"]:
+        for chart in ["profit-histogram", "cumulative-fan", "chain-chart", "border-chart"]:
             if red_pixels(rows, element_box(driver, chart)) < 200:
                 raise AssertionError(f"{name}: the chart {chart} shows no bars or bands")
 
@@ -554,6 +558,15 @@ def analyze_and_wait(driver):
     start_and_wait(driver, driver.find_element(By.ID, "analyze").click)
 
 
+def analyze_case(driver, what, seed, runs, texts):
+    """Analyzes the texts with the seed and runs in a fresh page, which must give no message."""
+    open_page(driver)
+    fill(driver, texts, str(seed))
+    set_text(driver, "runs", str(runs))
+    analyze_and_wait(driver)
+    assert_equal(dialog_state(driver)["open"], False, f"{what}: dialog")
+
+
 def close_enough(actual, expected, path):
     if isinstance(expected, dict):
         assert_equal(sorted(actual), sorted(expected), f"{path}: keys")
@@ -580,11 +593,7 @@ ANALYSIS_CASES = [
 @test
 def analysis_figures_equal_analyze_json(driver):
     for what, seed, runs, texts in ANALYSIS_CASES:
-        open_page(driver)
-        fill(driver, texts, str(seed))
-        set_text(driver, "runs", str(runs))
-        analyze_and_wait(driver)
-        assert_equal(dialog_state(driver)["open"], False, f"{what}: dialog")
+        analyze_case(driver, what, seed, runs, texts)
         reference = cli_analysis(texts, seed, runs)
         shown = driver.execute_script(
             "return [...document.querySelectorAll('[data-figure]')]"
@@ -612,6 +621,115 @@ def analysis_figures_equal_analyze_json(driver):
         assert_equal(drawn[1:3], [2, 1], f"{what}: fan bands and median")
         if drawn[3] < 5:
             raise AssertionError(f"{what}: the chain chart has {drawn[3]} theory points")
+        check_border_chart(driver, what, seed, runs, texts)
+
+
+# The border chart plays at most this many days: the first runs of the analysis.
+BORDER_CHART_DAYS = 20000
+BORDER_CHART_POINTS = (11, 21)
+
+
+def border_chart_runs(runs, texts):
+    days = int(texts.get("days", "1000"))
+    return min(runs, max(1, BORDER_CHART_DAYS // days))
+
+
+def check_border_chart(driver, what, seed, runs, texts):
+    """The border and the sweep the page shows are kestrel-cli border's and sweep's for the
+    chart's runs, the grid is even and holds the border and the player's spin rate, and the
+    chart draws them: a point each, the band, the border and the current rate as lines."""
+    chart_runs = border_chart_runs(runs, texts)
+    border = cli_many_runs("border", texts, seed, chart_runs)
+    shown = driver.execute_script(
+        "return [...document.querySelectorAll('[data-border-figure]')]"
+        ".map((e) => [e.dataset.borderFigure, JSON.parse(e.dataset.value), e.textContent]);"
+    )
+    assert_equal(sorted(path for path, _, _ in shown),
+                 ["border", "border_balls", "border_ci95", "runs"], f"{what}: border figures")
+    for path, value, text in shown:
+        close_enough(value, border[path], f"{what}: border {path}")
+        if border[path] is not None and not any(c.isdigit() for c in text):
+            raise AssertionError(f"{what}: border {path} shown as {text!r}")
+    rows = driver.execute_script(
+        "return [...document.querySelectorAll('#border-table tbody tr')]"
+        ".map((row) => [...row.cells].map((cell) => JSON.parse(cell.dataset.value)));"
+    )
+    rates = [round(row[0] * 100) for row in rows]
+    steps = {b - a for a, b in zip(rates, rates[1:])}
+    if not BORDER_CHART_POINTS[0] <= len(rates) <= BORDER_CHART_POINTS[1] or len(steps) != 1:
+        raise AssertionError(f"{what}: the sweep's spin rates are no even grid: {rates}")
+    current = border["parameters"]["spin_rate"]
+    wanted = [min(current, 10000)]
+    if border["border"] is not None:
+        wanted += [border["border"], *(r for r in border["border_ci95"] if r is not None)]
+    if rates[0] < 1500 or not all(rates[0] <= r * 100 <= rates[-1] for r in wanted):
+        raise AssertionError(f"{what}: the grid {rates[0]}..{rates[-1]} misses one of {wanted}")
+    vary = f"spin-rate={rates[0] / 100:.2f}:{rates[-1] / 100:.2f}:{steps.pop() / 100:.2f}"
+    sweep = cli_many_runs("sweep", texts, seed, chart_runs, "--vary", vary)
+    assert_equal(len(rows), len(sweep), f"{what}: sweep points")
+    for (rate, mean, ci), point in zip(rows, sweep):
+        assert_equal(rate, point["spin_rate"], f"{what}: sweep spin rate")
+        close_enough([mean, ci], [point["mean_profit"], point["mean_profit_ci95"]],
+                     f"{what}: sweep at {rate}")
+
+    drawn = driver.execute_script(
+        """
+        const svg = document.querySelector('#border-chart svg');
+        const all = (s) => [...svg.querySelectorAll(s)];
+        const x = (s) => all(s).map((e) => +e.getAttribute('x1'));
+        return {points: all('circle.line-point').map((c) => [+c.getAttribute('cx'), +c.getAttribute('cy')]),
+                line: svg.querySelector('polyline.line-mean').getAttribute('points').split(' ').length,
+                bands: all('polygon.line-band').length, border: x('line.mark.border'),
+                borderBand: all('rect.mark-band.border').length, current: x('line.mark.current'),
+                zero: all('line.zero').map((e) => +e.getAttribute('y1')),
+                title: svg.querySelector('title')?.textContent, desc: svg.querySelector('desc')?.textContent,
+                busy: document.getElementById('border-status').getBoundingClientRect().height,
+                right: svg.getBoundingClientRect().right, width: window.innerWidth};
+        """
+    )
+    assert_equal([len(drawn["points"]), drawn["line"]], [len(rows)] * 2, f"{what}: points drawn")
+    with_band = all(ci is not None for _, _, ci in rows)
+    assert_equal(drawn["bands"], 1 if with_band else 0, f"{what}: interval band")
+    assert_equal(len(drawn["zero"]), 1, f"{what}: zero line")
+    if drawn["title"] != "回転率と1日の期待収支" or not drawn["desc"] or drawn["right"] > drawn["width"]:
+        raise AssertionError(f"{what}: title, description or width of the chart: {drawn}")
+    assert_equal(drawn["busy"], 0, f"{what}: the border's progress bar after the chart")
+    xs = [cx for cx, _ in drawn["points"]]
+    at_x = lambda r: xs[0] + (r * 100 - rates[0]) / (rates[-1] - rates[0]) * (xs[-1] - xs[0])
+    marks = [("border", border["border"]), ("current", current if current <= rates[-1] / 100 else None)]
+    for kind, rate in marks:
+        expected = [] if rate is None else [at_x(rate)]
+        if len(drawn[kind]) != len(expected) or any(abs(a - e) > 0.01 for a, e in zip(drawn[kind], expected)):
+            raise AssertionError(f"{what}: the {kind} line at {drawn[kind]}, not {expected}")
+    assert_equal(drawn["borderBand"], 1 if border["border_ci95"] else 0, f"{what}: border band")
+    # Where the mean crosses 0, the points lie on either side of the zero line (y grows down).
+    for (mean_a, (_, y_a)), (mean_b, (_, y_b)) in zip(
+        zip([row[1] for row in rows], drawn["points"]),
+        zip([row[1] for row in rows[1:]], drawn["points"][1:]),
+    ):
+        if mean_a < 0 <= mean_b and not y_a > drawn["zero"][0] >= y_b:
+            raise AssertionError(f"{what}: the zero line is not where the mean crosses 0")
+    return border
+
+
+# Inputs where the chart has no border, no interval, or the player's spin rate lies far away.
+BORDER_CASES = [
+    ("losing at every spin rate: no border", 3, 5, {"payout-per-round": "0", "days": "20"}),
+    ("one day: no interval", 4, 1, {"days": "1"}),
+    ("a spin rate far above the border", 5, 10, {"spin-rate": "45", "days": "100"}),
+    ("a spin rate beyond the chart", 6, 3, {"spin-rate": "25000", "days": "30"}),
+]
+
+
+@test
+def border_chart_equals_border_and_sweep_json(driver):
+    for what, seed, runs, texts in BORDER_CASES:
+        analyze_case(driver, what, seed, runs, texts)
+        border = check_border_chart(driver, what, seed, runs, texts)
+        note = driver.find_element(By.ID, "border-note").text
+        no_border = "ありません" in note or "15 未満" in note
+        if no_border != (border["border"] is None) or f"{border['runs']} 回" not in note:
+            raise AssertionError(f"{what}: the note {note!r} for {border['outcome']}")
 
 
 @test
@@ -713,6 +831,7 @@ def a_phone_screen_360_pixels_wide(driver):
             ".filter((svg) => svg.getBoundingClientRect().right > window.innerWidth).length"
         )
         assert_equal(wide, 0, "charts wider than the phone")
+        check_border_chart(phone, "phone", 12345, 20, {"days": "100"})
         check_layout_and_screenshot(phone, "phone")
         check_console(phone)
     finally:
@@ -725,7 +844,22 @@ def a_desktop_screen(driver):
     fill(driver, {}, "12345")
     start_and_wait(driver)
     set_text(driver, "runs", "30")
+    # What the border's progress bar showed while the chart was computed.
+    driver.execute_script(
+        """
+        window.borderSteps = [];
+        const status = document.getElementById('border-status');
+        const bar = document.getElementById('border-progress');
+        new MutationObserver(() => window.borderSteps.push(
+            [status.getBoundingClientRect().height > 0, bar.value, bar.max]))
+          .observe(status, {attributes: true, subtree: true});
+        """
+    )
     analyze_and_wait(driver)
+    steps = driver.execute_script("return window.borderSteps.filter(([shown]) => shown)")
+    if [1, 2] not in [step[1:] for step in steps]:
+        raise AssertionError(f"the border's progress bar showed {steps}")
+    check_border_chart(driver, "desktop", 12345, 30, {})
     check_layout_and_screenshot(driver, "desktop")
     driver.set_window_size(*DESKTOP)
 
