@@ -238,23 +238,28 @@ void BM_ManyRunsSideBySideBuiltFor(benchmark::State& state) {
     set_ns_per_spin(state, spins);
 }
 
-// Where the side-by-side time goes: the same runs' words scanned into segments, with their
-// phases, jackpots and day ends, and no doubles at all.
+// Where the time of runs from marks goes: the same runs' words generated, marked and
+// scanned into phases, with their jackpots and day ends, and no balls at all.
+struct NoBalls {
+    void normal(detail::SpinCount) {}
+    void bonus(detail::SpinCount) {}
+    void jackpot(JackpotKind) {}
+};
+
 template <class Unused = void>
 KESTREL_SCAN_BUILD void scan_runs(std::span<RandomSource> sources, const PlayParameters& params) {
     const detail::DayLimits limits = detail::day_limits(params);
     NoHooks hooks;
+    NoBalls balls;
     for (RandomSource& source : sources) {
-        detail::DayCourse course;
-        detail::LaneSource lane;
-        detail::start_source(lane, source);
+        detail::MarkedSource marked;
+        detail::MarkedRun run;
+        detail::start_source(marked, source);
         for (std::int32_t day = 0; day < params.days; ++day) {
-            detail::start_day(course);
-            while (!detail::next_segment(course, limits, lane, hooks).day_ends) {
-            }
+            benchmark::DoNotOptimize(detail::play_marked_day(limits, marked, balls, run, hooks));
         }
-        detail::finish_source(lane);
-        benchmark::DoNotOptimize(course.first_hits);
+        detail::finish_source(marked);
+        benchmark::DoNotOptimize(run.max_chain);
     }
 }
 

@@ -11,7 +11,7 @@
 
 #include "kestrel/day.hpp"
 #include "kestrel/detail/day_play.hpp"
-#include "kestrel/detail/interleaved_runs.hpp"
+#include "kestrel/detail/marked_runs.hpp"
 #include "kestrel/parameters.hpp"
 #include "kestrel/random_source.hpp"
 
@@ -71,23 +71,23 @@ KESTREL_WHOLE_RUN RunTotals play_days_baseline(const PlayParameters& params, Ran
 
 template <class HooksOf>
 KESTREL_WHOLE_RUN_FOR("arch=x86-64-v4")
-void play_interleaved_avx512(const PlayParameters& params, std::span<RandomSource> sources,
+void play_marked_runs_avx512(const PlayParameters& params, std::span<RandomSource> sources,
                              std::span<RunTotals> totals, HooksOf hooks_of) {
-    play_interleaved(params, sources, totals, hooks_of);
+    play_marked_runs(params, sources, totals, hooks_of);
 }
 
 template <class HooksOf>
 KESTREL_WHOLE_RUN_FOR("avx2")
-void play_interleaved_avx2(const PlayParameters& params, std::span<RandomSource> sources,
+void play_marked_runs_avx2(const PlayParameters& params, std::span<RandomSource> sources,
                            std::span<RunTotals> totals, HooksOf hooks_of) {
-    play_interleaved(params, sources, totals, hooks_of);
+    play_marked_runs(params, sources, totals, hooks_of);
 }
 
 template <class HooksOf>
-KESTREL_WHOLE_RUN void play_interleaved_baseline(const PlayParameters& params,
+KESTREL_WHOLE_RUN void play_marked_runs_baseline(const PlayParameters& params,
                                                  std::span<RandomSource> sources,
                                                  std::span<RunTotals> totals, HooksOf hooks_of) {
-    play_interleaved(params, sources, totals, hooks_of);
+    play_marked_runs(params, sources, totals, hooks_of);
 }
 #endif
 
@@ -128,16 +128,16 @@ void play_runs_built_for(RunBuild build, const PlayParameters& params,
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
     switch (build) {
         case RunBuild::Avx512:
-            return detail::play_interleaved_avx512(params, sources, totals, hooks_of);
+            return detail::play_marked_runs_avx512(params, sources, totals, hooks_of);
         case RunBuild::Avx2:
-            return detail::play_interleaved_avx2(params, sources, totals, hooks_of);
+            return detail::play_marked_runs_avx2(params, sources, totals, hooks_of);
         case RunBuild::Baseline:
             break;
     }
-    detail::play_interleaved_baseline(params, sources, totals, hooks_of);
+    detail::play_marked_runs_baseline(params, sources, totals, hooks_of);
 #else
     (void)build;
-    detail::play_interleaved(params, sources, totals, hooks_of);
+    detail::play_marked_runs(params, sources, totals, hooks_of);
 #endif
 }
 
