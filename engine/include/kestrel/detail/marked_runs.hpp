@@ -86,9 +86,10 @@ inline void mark_window_end(JackpotMarks& marks) {
 
 // At least MARKS_PER_READ marks from window place from on, the first in bit 0.
 inline std::uint64_t marks_from(const JackpotMarks& marks, std::int32_t from) {
+    const auto place = static_cast<std::uint32_t>(from);  // never negative: a shift, not a division
     std::uint64_t bits;
-    std::memcpy(&bits, marks.data() + from / 8, sizeof bits);
-    return bits >> (from % 8);
+    std::memcpy(&bits, marks.data() + place / 8, sizeof bits);
+    return bits >> (place % 8);
 }
 
 // The place of the first marked word at or after from (at most the window's end).
@@ -206,6 +207,20 @@ inline constexpr SpinCount LONGEST_JITAN = [] {
 }();
 static_assert(LONGEST_JITAN <= 2 * MARKS_PER_READ, "two reads of marks cover a Jitan");
 
+// The spins of the Jitan after each kind's St, as whole numbers: read on the scan's chain
+// from one jackpot to the next, where a conversion from double would lengthen every step.
+inline constexpr std::array<SpinCount, JACKPOT_BANDS.size()> JITAN_SPINS = [] {
+    std::array<SpinCount, JACKPOT_BANDS.size()> spins{};
+    for (std::size_t band = 0; band < JACKPOT_BANDS.size(); ++band) {
+        spins[band] = static_cast<SpinCount>(JACKPOT_BANDS[band].jitan_length);
+    }
+    return spins;
+}();
+
+inline SpinCount jitan_spins(JackpotKind kind) {
+    return JITAN_SPINS[static_cast<std::size_t>(kind)];
+}
+
 // A whole St and its Jitan when nothing can cut them off: from the marks, with no branch on
 // what the words are. The spins played and whether (and by which word) a jackpot ended them.
 inline SpinRun st_and_jitan(MarkedSource& marked, SpinCount jitan_length) {
@@ -249,10 +264,10 @@ inline DayLimits day_limits(const PlayParameters& params) {
 struct RunBalls {
     double normal_step;  // Normal spins subtract the cost (x + (-c) is x - c, bit for bit)
     double delta;
-    double payout;
     // A Normal spin never raises the balance when its cost is not negative: the lowest
     // balance after a run of Normal spins is the balance after the last of them.
     bool lowest_after_phase;
+    std::array<double, JACKPOT_BANDS.size()> jackpot_balls;  // payout * rounds of each kind
     double balance = 0;
     double lowest_balance = 0;
     double bonus_balls = 0;
@@ -274,7 +289,7 @@ struct RunBalls {
     }
     // The payout is added after the spin that won it.
     void jackpot(JackpotKind kind) {
-        const double balls = payout * band_of(kind).rounds;
+        const double balls = jackpot_balls[static_cast<std::size_t>(kind)];
         balance = balls + balance;
         bonus_balls = balls + bonus_balls;
     }
@@ -282,8 +297,11 @@ struct RunBalls {
 
 inline RunBalls run_balls(const PlayParameters& params) {
     const double normal_step = -(BALLS_PER_1000_YEN / params.spin_rate);
-    return RunBalls{normal_step, params.bonus_ball_delta, params.payout_per_round,
-                    normal_step <= 0};
+    RunBalls balls{normal_step, params.bonus_ball_delta, normal_step <= 0, {}};
+    for (std::size_t band = 0; band < JACKPOT_BANDS.size(); ++band) {
+        balls.jackpot_balls[band] = params.payout_per_round * JACKPOT_BANDS[band].rounds;
+    }
+    return balls;
 }
 
 // The whole numbers of a day, and of the run so far.
@@ -306,7 +324,7 @@ bool play_marked_sequence(const DayLimits& limits, MarkedSource& marked, Balls& 
     balls.jackpot(kind);
     chain = 1;
     for (;;) {
-        const auto jitan_length = static_cast<SpinCount>(band_of(kind).jitan_length);
+        const SpinCount jitan_length = jitan_spins(kind);
         SpinRun bonus;
         bool whole = true;  // the St and its Jitan were played to the end or to a jackpot
         if (spins_left(limits.bonus_until, spins) >= ST_SPINS + jitan_length) {
