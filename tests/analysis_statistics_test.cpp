@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace kestrel::analysis {
@@ -24,6 +27,39 @@ TEST(AnalysisStatistics, QuantilesInterpolateBetweenOrderStatistics) {
 
 // A plan of seven days by hand: the running total of profit is -1000, 2000, 1500, 800, 800,
 // -1700, 2300 with peaks 0, 2000, 2000, 2000, 2000, 2000, 2300.
+// Selection finds, bit for bit, what sorting finds: shuffled values with many ties, tables
+// taken in any order of shares, one value and two.
+TEST(AnalysisStatistics, QuantilesBySelectionEqualQuantilesOfTheSortedValues) {
+    std::mt19937 random(77);
+    std::uniform_int_distribution<int> small(-20, 20);
+    std::normal_distribution<double> wide(0, 1000);
+    constexpr std::array<Percentile, 7> SHARES{{{"a", 0.01},
+                                               {"b", 0.5},
+                                               {"c", 0.05},
+                                               {"d", 0.999},
+                                               {"e", 0},
+                                               {"f", 1},
+                                               {"g", 0.95}}};
+    for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{1001}}) {
+        for (const bool ties : {true, false}) {
+            std::vector<double> values(count);
+            for (double& value : values) {
+                value = ties ? small(random) : wide(random);
+            }
+            std::vector<double> sorted = values;
+            std::sort(sorted.begin(), sorted.end());
+            const auto expected = quantiles_of_sorted(std::span<const double>(sorted), SHARES);
+            std::vector<double> reordered = values;
+            const auto found = quantiles_of(reordered, SHARES);
+            for (std::size_t i = 0; i < SHARES.size(); ++i) {
+                EXPECT_EQ(found[i], expected[i]) << count << " values, share " << SHARES[i].share;
+                std::vector<double> fresh = values;
+                EXPECT_EQ(quantile_by_selection(fresh, SHARES[i].share), expected[i]);
+            }
+        }
+    }
+}
+
 TEST(AnalysisStatistics, PlanFiguresOfAHandMadeTable) {
     const double profits[] = {-1000, 3000, -500, -700, 0, -2500, 4000};
     const double investments[] = {2000, 500, 1500, 1500, 1000, 4000, 0};

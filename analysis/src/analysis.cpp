@@ -293,12 +293,12 @@ Analysis summarize(const AnalysisRequest& request, Simulation simulation) {
         analysis.run.n0_days = ratio * ratio;
     }
 
-    // Sorting the days in place: the figures above needed them in run and day order.
+    // Reordering the days in place: the figures above needed them in run and day order.
     analysis.day.profit_percentiles = quantiles_of(simulation.profits, PROFIT_PERCENTILES);
     const double outside = (1 - HISTOGRAM_SHARE) / 2;
     analysis.day.profit_histogram =
-        empty_histogram(quantile_of_sorted(simulation.profits, outside),
-                        quantile_of_sorted(simulation.profits, 1 - outside));
+        empty_histogram(quantile_by_selection(simulation.profits, outside),
+                        quantile_by_selection(simulation.profits, 1 - outside));
     count_into(analysis.day.profit_histogram, simulation.profits);
     analysis.day.investment_percentiles = quantiles_of(simulation.investments, UPPER_PERCENTILES);
 

@@ -27,11 +27,41 @@ double quantile_of_sorted(std::span<const double> sorted, double share) {
     return sorted[below] + fraction * (sorted[below + 1] - sorted[below]);
 }
 
+namespace {
+
+std::size_t order_below(std::size_t count, double share) {
+    return static_cast<std::size_t>(std::floor(share * static_cast<double>(count - 1)));
+}
+
+}  // namespace
+
+double quantile_by_selection(std::span<double> values, double share, std::size_t from) {
+    const double position = share * static_cast<double>(values.size() - 1);
+    const auto below = static_cast<std::size_t>(std::floor(position));
+    if (below < from) {
+        from = 0;
+    }
+    const auto place = [&](std::size_t k) { return values.begin() + static_cast<std::ptrdiff_t>(k); };
+    std::nth_element(place(from), place(below), values.end());
+    if (below + 1 >= values.size()) {
+        return values[below];
+    }
+    // Every value after the below-th is at least it: the next order statistic is their least.
+    const double next = *std::min_element(place(below + 1), values.end());
+    const double fraction = position - static_cast<double>(below);
+    return values[below] + fraction * (next - values[below]);
+}
+
 template <std::size_t N>
 std::array<double, N> quantiles_of(std::vector<double>& values,
                                    const std::array<Percentile, N>& table) {
-    std::sort(values.begin(), values.end());
-    return quantiles_of_sorted(std::span<const double>(values), table);
+    std::array<double, N> quantiles{};
+    std::size_t from = 0;  // the order statistics below it are in place
+    for (std::size_t i = 0; i < N; ++i) {
+        quantiles[i] = quantile_by_selection(values, table[i].share, from);
+        from = order_below(values.size(), table[i].share);
+    }
+    return quantiles;
 }
 
 template std::array<double, 3> quantiles_of(std::vector<double>&, const std::array<Percentile, 3>&);

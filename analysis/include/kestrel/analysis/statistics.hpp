@@ -64,7 +64,13 @@ std::array<double, N> quantiles_of_sorted(std::span<const double> sorted,
     return values;
 }
 
-// Sorts values in place and takes the quantiles of the table.
+// The quantile at share of values (not empty), as quantile_of_sorted gives it for the values
+// sorted, found by selection in linear time: values are reordered, and the order statistics
+// below `from` must already be in place (0 for values in any order).
+double quantile_by_selection(std::span<double> values, double share, std::size_t from = 0);
+
+// Takes the quantiles of the table from values by selection, reordering them (a quantile is
+// the same whichever way its order statistics are found).
 template <std::size_t N>
 std::array<double, N> quantiles_of(std::vector<double>& values,
                                    const std::array<Percentile, N>& table);
