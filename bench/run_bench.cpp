@@ -168,6 +168,11 @@ std::vector<RandomSource> seeded_runs() {
     return sources;
 }
 
+// The worst case with a spin rate, payout and delta that are not exact in binary: its
+// balances leave the grid on which many additions are one multiplication, so each phase's
+// spins are added binade by binade.
+const PlayParameters INEXACT_WORST_CASE{3.0, 17.3, 97.3, -0.3, 20, 2500.0, 1, 1000};
+
 double spins_of_runs(const PlayParameters& params) {
     double spins = 0;
     for (RandomSource& source : seeded_runs()) {
@@ -197,28 +202,41 @@ void play_runs_on_threads(const PlayParameters& params, std::span<RandomSource> 
 }
 
 // (a) The runs one after another through play_run, on one thread: the reference.
-void BM_ManyRunsOneByOne(benchmark::State& state) {
-    const double spins = spins_of_runs(WORST_CASE);
+void many_runs_one_by_one(benchmark::State& state, const PlayParameters& params) {
+    const double spins = spins_of_runs(params);
     for (auto _ : state) {
         std::vector<RandomSource> sources = seeded_runs();
         for (RandomSource& source : sources) {
-            benchmark::DoNotOptimize(play_run(WORST_CASE, source));
+            benchmark::DoNotOptimize(play_run(params, source));
         }
     }
     set_ns_per_spin(state, spins);
 }
 
-// (b) and (c) The runs side by side through play_runs, on state.range(0) threads.
-void BM_ManyRunsSideBySide(benchmark::State& state) {
-    const double spins = spins_of_runs(WORST_CASE);
+// (b) and (c) The same runs through play_runs, on state.range(0) threads.
+void many_runs_from_marks(benchmark::State& state, const PlayParameters& params) {
+    const double spins = spins_of_runs(params);
     const auto threads = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
         std::vector<RandomSource> sources = seeded_runs();
         std::vector<RunTotals> totals(RUN_COUNT);
-        play_runs_on_threads(WORST_CASE, std::span(sources), std::span(totals), threads);
+        play_runs_on_threads(params, std::span(sources), std::span(totals), threads);
         benchmark::DoNotOptimize(totals.data());
     }
     set_ns_per_spin(state, spins);
+}
+
+void BM_ManyRunsOneByOne(benchmark::State& state) {
+    many_runs_one_by_one(state, WORST_CASE);
+}
+void BM_ManyRunsSideBySide(benchmark::State& state) {
+    many_runs_from_marks(state, WORST_CASE);
+}
+void BM_ManyRunsOneByOneInexact(benchmark::State& state) {
+    many_runs_one_by_one(state, INEXACT_WORST_CASE);
+}
+void BM_ManyRunsSideBySideInexact(benchmark::State& state) {
+    many_runs_from_marks(state, INEXACT_WORST_CASE);
 }
 
 // The same runs side by side with the x86-64 baseline, AVX2 and AVX-512 builds (0, 1, 2).
@@ -317,6 +335,12 @@ BENCHMARK(BM_OneDay)->Arg(0)->Arg(1);
 BENCHMARK(BM_BaselineWorstCaseRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyRunsOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ManyRunsSideBySide)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ManyRunsOneByOneInexact)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ManyRunsSideBySideInexact)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ManyRunsSideBySideBuiltFor)
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)

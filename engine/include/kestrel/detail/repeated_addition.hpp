@@ -30,6 +30,8 @@ inline constexpr std::int64_t BINADE_END = std::int64_t{1} << (DOUBLE_FRACTION_B
 // one spin at a time.
 inline constexpr int SMALLEST_WHOLE_NUMBER_EXPONENT = DOUBLE_FRACTION_BITS + 1;
 
+inline constexpr std::int64_t FEWEST_STEPS_IN_A_BINADE = 16;
+
 // 2 to the power e, for e within the normal doubles' range.
 inline double power_of_two(int e) {
     return std::bit_cast<double>(static_cast<std::uint64_t>(e + DOUBLE_EXPONENT_BIAS)
@@ -53,9 +55,10 @@ inline BinadeSteps binade_steps(double x, double step) {
         return steps;  // zero, tiny, infinite or not a number
     }
     const int ulp_exponent = biased - DOUBLE_EXPONENT_BIAS - DOUBLE_FRACTION_BITS;
-    // Scaling by a power of two is exact; a step of a binade or more leaves at once.
+    // Scaling by a power of two is exact. Where a binade holds only a few steps (near zero),
+    // plain additions cross it sooner than its whole-number form is set up.
     const double scaled = step * power_of_two(-ulp_exponent);
-    if (!(std::fabs(scaled) < static_cast<double>(BINADE_FIRST))) {
+    if (!(std::fabs(scaled) < static_cast<double>(BINADE_FIRST / FEWEST_STEPS_IN_A_BINADE))) {
         return steps;
     }
     const double whole = std::floor(scaled);
