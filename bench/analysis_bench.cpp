@@ -69,9 +69,23 @@ void BM_Analysis(benchmark::State& state) {
     set_time_per_spin(state);
 }
 
+// The analysis's runs with their hooks and no figures: what the figures cost is the rest.
+void BM_AnalysisRunsOnly(benchmark::State& state) {
+    analysis::AnalysisRequest request;
+    request.params = WORST_CASE;
+    request.seed = BENCH_SEED;
+    request.runs = BENCH_RUNS;
+    request.threads = 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(analysis::simulate(request, nullptr));
+    }
+    set_time_per_spin(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_PlayRunsAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnalysisRunsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Analysis)
     ->ArgName("threads")
     ->Arg(1)
