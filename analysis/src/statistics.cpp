@@ -75,18 +75,6 @@ Interval mean_interval(double mean, double sd, double count) {
     return {mean - half, mean + half};
 }
 
-void track_day(PlanTracker& plan, double investment, double profit) {
-    PlanRecord& record = plan.record;
-    // The day must pay its investment with the money brought less what the plan has lost.
-    record.bankroll_need = std::max(record.bankroll_need, investment - record.total_profit);
-    record.total_profit = record.total_profit + profit;
-    plan.peak = std::max(plan.peak, record.total_profit);
-    record.max_drawdown = std::max(record.max_drawdown, plan.peak - record.total_profit);
-    plan.losing_streak = profit < 0 ? plan.losing_streak + 1 : 0;
-    record.longest_losing_streak = std::max(record.longest_losing_streak, plan.losing_streak);
-    plan.underwater_days = record.total_profit < plan.peak ? plan.underwater_days + 1 : 0;
-    record.longest_underwater_days = std::max(record.longest_underwater_days, plan.underwater_days);
-}
 
 Histogram empty_histogram(double low, double high) {
     constexpr std::array<double, 4> STEPS{1, 2, 2.5, 5};

@@ -2,6 +2,7 @@
 // Statistics over simulated days and runs: quantiles, a player's plan followed day by day,
 // the profit histogram and the fit of simulated chains to the chain law.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -100,7 +101,19 @@ struct PlanTracker {
     std::int32_t underwater_days = 0;
 };
 
-void track_day(PlanTracker& plan, double investment, double profit);
+// Inline: the analysis calls it once a day from inside the run, whose loop it must not cost.
+inline void track_day(PlanTracker& plan, double investment, double profit) {
+    PlanRecord& record = plan.record;
+    // The day must pay its investment with the money brought less what the plan has lost.
+    record.bankroll_need = std::max(record.bankroll_need, investment - record.total_profit);
+    record.total_profit = record.total_profit + profit;
+    plan.peak = std::max(plan.peak, record.total_profit);
+    record.max_drawdown = std::max(record.max_drawdown, plan.peak - record.total_profit);
+    plan.losing_streak = profit < 0 ? plan.losing_streak + 1 : 0;
+    record.longest_losing_streak = std::max(record.longest_losing_streak, plan.losing_streak);
+    plan.underwater_days = record.total_profit < plan.peak ? plan.underwater_days + 1 : 0;
+    record.longest_underwater_days = std::max(record.longest_underwater_days, plan.underwater_days);
+}
 
 // Bins of a common width from a round start, about 50 to 100 over the range [low, high].
 struct Histogram {

@@ -93,13 +93,17 @@ inline std::uint64_t marks_from(const JackpotMarks& marks, std::int32_t from) {
 }
 
 // The place of the first marked word at or after from (at most the window's end).
+// Two reads a round: a Normal phase (about a hundred words) mostly ends within the first.
 inline std::int32_t first_mark_from(const JackpotMarks& marks, std::int32_t from) {
-    std::uint64_t bits = marks_from(marks, from);
-    while (bits == 0) {
-        from += MARKS_PER_READ;
-        bits = marks_from(marks, from);
+    for (;;) {
+        const std::uint64_t first = marks_from(marks, from);
+        const std::uint64_t second = marks_from(marks, from + MARKS_PER_READ);
+        if ((first | second) != 0) {
+            return first != 0 ? from + std::countr_zero(first)
+                              : from + MARKS_PER_READ + std::countr_zero(second);
+        }
+        from += 2 * MARKS_PER_READ;
     }
-    return from + std::countr_zero(bits);
 }
 
 // A run's random source as it is read from the marks: the source, the run's place in the window (the
