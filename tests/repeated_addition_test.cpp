@@ -25,7 +25,7 @@ double add_one_at_a_time(double x, double step, std::int64_t count) {
 void expect_same_bits(double x, double step, std::int64_t count) {
     const double expected = add_one_at_a_time(x, step, count);
     const double got = add_repeatedly(x, step, count);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected))
+    EXPECT_EQ(kestrel::detail::bits_of(got), kestrel::detail::bits_of(expected))
         << "x " << std::hexfloat << x << " step " << step << " count " << std::dec << count
         << ": got " << std::hexfloat << got << ", one at a time " << expected;
 }

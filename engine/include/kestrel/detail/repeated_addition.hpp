@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace kestrel::detail {
 
@@ -32,9 +33,22 @@ inline constexpr int SMALLEST_WHOLE_NUMBER_EXPONENT = DOUBLE_FRACTION_BITS + 1;
 
 inline constexpr std::int64_t FEWEST_STEPS_IN_A_BINADE = 16;
 
+// A double's bits and back (std::bit_cast is missing from the WebAssembly build's library).
+inline std::uint64_t bits_of(double x) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+inline double double_of(std::uint64_t bits) {
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
 // 2 to the power e, for e within the normal doubles' range.
 inline double power_of_two(int e) {
-    return std::bit_cast<double>(static_cast<std::uint64_t>(e + DOUBLE_EXPONENT_BIAS)
+    return double_of(static_cast<std::uint64_t>(e + DOUBLE_EXPONENT_BIAS)
                                  << DOUBLE_FRACTION_BITS);
 }
 
@@ -49,7 +63,7 @@ struct BinadeSteps {
 
 inline BinadeSteps binade_steps(double x, double step) {
     BinadeSteps steps;
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    const std::uint64_t bits = bits_of(x);
     const int biased = static_cast<int>(bits >> DOUBLE_FRACTION_BITS) & DOUBLE_EXPONENT_MASK;
     if (biased < SMALLEST_WHOLE_NUMBER_EXPONENT || biased == DOUBLE_EXPONENT_MASK) {
         return steps;  // zero, tiny, infinite or not a number
@@ -86,7 +100,7 @@ inline std::int64_t room_inside(std::int64_t units, std::int64_t unit_step) {
 
 // The weight of x's lowest set bit, as a power-of-two exponent (x finite and not zero).
 inline int lowest_bit_exponent(double x) {
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    const std::uint64_t bits = bits_of(x);
     const int biased = static_cast<int>(bits >> DOUBLE_FRACTION_BITS) & DOUBLE_EXPONENT_MASK;
     const std::uint64_t fraction = bits & DOUBLE_FRACTION_MASK;
     // A subnormal has no implicit bit and the exponent of the smallest normal.
