@@ -46,16 +46,17 @@ RunTotals play_run(const PlayParameters& params, RandomSource& source, Hooks& ho
     return play_run_built_for(widest_run_build(), params, source, hooks);
 }
 
-// Plays sources.size() independent runs side by side in this thread, with the widest build
-// this processor can execute: run r from sources[r], its totals into totals[r], each bit for
-// bit what play_run(params, sources[r]) gives. Several runs' chains of additions overlap, so
-// each spin costs a fraction of what it costs in play_run. totals and sources have the same
-// length (runs beyond the shorter are not played).
+// Plays sources.size() independent runs in this thread, with the widest build this
+// processor can execute: run r from sources[r], its totals into totals[r], each bit for bit
+// what play_run(params, sources[r]) gives. The runs' words are marked in bitmaps and each
+// phase's spins are added at once, so that a spin costs a fraction of what it costs in
+// play_run (about half in the worst case). totals and sources have the same length (runs
+// beyond the shorter are not played).
 void play_runs(const PlayParameters& params, std::span<RandomSource> sources,
                std::span<RunTotals> totals);
 
 // The same, showing run r to hooks[r] as play_run(params, sources[r], hooks[r]) would: its
-// days in day order and its sequences' ends. Calls for different runs interleave.
+// days in day order and its sequences' ends.
 template <class Hooks>
 void play_runs(const PlayParameters& params, std::span<RandomSource> sources,
                std::span<RunTotals> totals, std::span<Hooks> hooks) {
