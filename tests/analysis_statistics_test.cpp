@@ -33,14 +33,10 @@ TEST(AnalysisStatistics, QuantilesBySelectionEqualQuantilesOfTheSortedValues) {
     std::mt19937 random(77);
     std::uniform_int_distribution<int> small(-20, 20);
     std::normal_distribution<double> wide(0, 1000);
-    constexpr std::array<Percentile, 7> SHARES{{{"a", 0.01},
-                                               {"b", 0.5},
-                                               {"c", 0.05},
-                                               {"d", 0.999},
-                                               {"e", 0},
-                                               {"f", 1},
-                                               {"g", 0.95}}};
-    for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{1001}}) {
+    constexpr std::array<Percentile, 7> SHARES{
+        {{"a", 0.01}, {"b", 0.5}, {"c", 0.05}, {"d", 0.999}, {"e", 0}, {"f", 1}, {"g", 0.95}}};
+    for (const std::size_t count :
+         {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{1001}}) {
         for (const bool ties : {true, false}) {
             std::vector<double> values(count);
             for (double& value : values) {

@@ -2,8 +2,6 @@
 // one-line errors, the JSON shapes, the CSV, and a sweep's point against analyze.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -11,48 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "cli_process.hpp"
+
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string quoted(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
-std::string temp_path(const std::string& name) {
-    return ::testing::TempDir() + "kestrel_border_sweep_" + std::to_string(getpid()) + "_" + name;
-}
-
-Outcome run_cli(const std::vector<std::string>& args) {
-    const std::string out_path = temp_path("out");
-    const std::string err_path = temp_path("err");
-    std::string command = quoted(KESTREL_CLI_PATH);
-    for (const std::string& arg : args) {
-        command += " " + quoted(arg);
-    }
-    command += " >" + quoted(out_path) + " 2>" + quoted(err_path) + " </dev/null";
-    const int raw = std::system(command.c_str());
-    Outcome outcome;
-    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    outcome.out = slurp(out_path);
-    outcome.err = slurp(err_path);
-    return outcome;
-}
+using namespace kestrel::cli_process;
 
 std::size_t line_count(const std::string& text) {
     std::size_t lines = 0;

@@ -1,8 +1,6 @@
 // kestrel-cli end to end through the built binary, and its text conversion.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -12,60 +10,14 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "cli_process.hpp"
 #include "kestrel/run.hpp"
 #include "kestrel/version.hpp"
 #include "tricky_texts.hpp"
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Quotes one argument for the shell.
-std::string quoted(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
-Outcome run_cli(const std::vector<std::string>& args) {
-    // Files of their own for each process, since tests run side by side.
-    const std::string base = ::testing::TempDir() + "kestrel_cli_" + std::to_string(getpid());
-    const std::string out_path = base + ".out";
-    const std::string err_path = base + ".err";
-    std::string command = quoted(KESTREL_CLI_PATH);
-    for (const std::string& arg : args) {
-        command += " " + quoted(arg);
-    }
-    command += " >" + quoted(out_path) + " 2>" + quoted(err_path) + " </dev/null";
-    const int raw = std::system(command.c_str());
-    Outcome outcome;
-    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    outcome.out = slurp(out_path);
-    outcome.err = slurp(err_path);
-    return outcome;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using namespace kestrel::cli_process;
 
 TEST(Cli, DefaultOutputShowsTheSixResultsWithLabelsAndTheSeed) {
     const Outcome o = run_cli({"--seed", "12345"});

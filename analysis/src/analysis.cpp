@@ -69,8 +69,8 @@ void play_batch(const AnalysisRequest& request, std::int32_t first_run, std::int
     std::vector<AnalysisHooks> hooks;
     hooks.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
-        const auto first_day = static_cast<std::size_t>(first_run + i) *
-                               static_cast<std::size_t>(request.params.days);
+        const auto first_day =
+            static_cast<std::size_t>(first_run + i) * static_cast<std::size_t>(request.params.days);
         hooks.push_back(AnalysisHooks{simulation.profits.data() + first_day,
                                       simulation.investments.data() + first_day, chain_counts,
                                       days_done, 0, PlanTracker{}, DaySums{}});

@@ -41,7 +41,9 @@ double quantile_by_selection(std::span<double> values, double share, std::size_t
     if (below < from) {
         from = 0;
     }
-    const auto place = [&](std::size_t k) { return values.begin() + static_cast<std::ptrdiff_t>(k); };
+    const auto place = [&](std::size_t k) {
+        return values.begin() + static_cast<std::ptrdiff_t>(k);
+    };
     std::nth_element(place(from), place(below), values.end());
     if (below + 1 >= values.size()) {
         return values[below];
@@ -74,7 +76,6 @@ Interval mean_interval(double mean, double sd, double count) {
     const double half = z * sd / std::sqrt(count);
     return {mean - half, mean + half};
 }
-
 
 Histogram empty_histogram(double low, double high) {
     constexpr std::array<double, 4> STEPS{1, 2, 2.5, 5};

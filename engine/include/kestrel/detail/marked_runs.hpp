@@ -106,8 +106,8 @@ inline std::int32_t first_mark_from(const JackpotMarks& marks, std::int32_t from
     }
 }
 
-// A run's random source as it is read from the marks: the source, the run's place in the window (the
-// source's index, counted from the current block's start), and the window's marks.
+// A run's random source as it is read from the marks: the source, the run's place in the window
+// (the source's index, counted from the current block's start), and the window's marks.
 struct MarkedSource {
     RandomSource* source = nullptr;
     std::int32_t at = 0;
@@ -122,7 +122,8 @@ inline const std::uint32_t* next_words(const RandomSource& source) {
 // The word at window place at.
 inline std::uint32_t window_word(const MarkedSource& marked, std::int32_t at) {
     const bool in_next = at >= MT_STATE_WORDS;
-    const std::uint32_t* words = in_next ? next_words(*marked.source) : current_words(*marked.source);
+    const std::uint32_t* words =
+        in_next ? next_words(*marked.source) : current_words(*marked.source);
     return words[in_next ? at - MT_STATE_WORDS : at];
 }
 
@@ -368,8 +369,7 @@ MarkedDay play_marked_day(const DayLimits& limits, MarkedSource& marked, Balls& 
                           MarkedRun& run, Hooks& hooks) {
     MarkedDay day;
     for (;;) {
-        const SpinRun normal =
-            scan_normal_odds(marked, spins_left(limits.normal_until, day.spins));
+        const SpinRun normal = scan_normal_odds(marked, spins_left(limits.normal_until, day.spins));
         day.spins += normal.spins;
         day.normal_spins += normal.spins;
         balls.normal(normal.spins);

@@ -48,8 +48,7 @@ inline double double_of(std::uint64_t bits) {
 
 // 2 to the power e, for e within the normal doubles' range.
 inline double power_of_two(int e) {
-    return double_of(static_cast<std::uint64_t>(e + DOUBLE_EXPONENT_BIAS)
-                                 << DOUBLE_FRACTION_BITS);
+    return double_of(static_cast<std::uint64_t>(e + DOUBLE_EXPONENT_BIAS) << DOUBLE_FRACTION_BITS);
 }
 
 // How many whole units of u each addition moves x, and the stretch of them that keeps every
