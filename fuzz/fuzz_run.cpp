@@ -3,6 +3,7 @@
 //   - play_run gives the totals of the plain day loop that draws one lot at a time, and every
 //     build of the run this program holds and this processor executes gives them again from
 //     the same seed, bit for bit;
+//   - play_runs, every build, gives the same totals and leaves the source where play_run does;
 //   - hooks see every day once, their days add up to the totals, and they change nothing;
 //   - the results are whole numbers whatever the totals (infinite, NaN).
 // Input: per field a choice among its extremes (the first is the default) or a value within
@@ -10,6 +11,7 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "fuzz_input.hpp"
@@ -140,6 +142,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         seed(again, seed_value);
         check(same_totals(play_run_built_for(build, params, again), totals),
               "a build of the run differs from play_run",
+              [&] { return "build " + std::to_string(static_cast<int>(build)) + ": " + what(); });
+    }
+
+    // Runs from marks, each build: the same totals, and the source left at the same place in
+    // its stream as play_run leaves it (the next word the same: play_run may regenerate a
+    // used-up block before it knows no spin is left, which moves no word), the phases'
+    // additions made at once rounding as one at a time.
+    for (const RunBuild build : RUN_BUILDS) {
+        if (!run_build_available(build)) {
+            continue;
+        }
+        std::array<RandomSource, 1> marked{};
+        seed(marked[0], seed_value);
+        std::array<RunTotals, 1> marked_totals{};
+        play_runs_built_for(build, params, std::span(marked), std::span(marked_totals));
+        RandomSource after_run = source;
+        check(same_totals(marked_totals[0], totals) &&
+                  next_word(marked[0]) == next_word(after_run),
+              "runs from marks differ from play_run",
               [&] { return "build " + std::to_string(static_cast<int>(build)) + ": " + what(); });
     }
 
