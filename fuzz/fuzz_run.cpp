@@ -158,8 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::array<RunTotals, 1> marked_totals{};
         play_runs_built_for(build, params, std::span(marked), std::span(marked_totals));
         RandomSource after_run = source;
-        check(same_totals(marked_totals[0], totals) &&
-                  next_word(marked[0]) == next_word(after_run),
+        check(same_totals(marked_totals[0], totals) && next_word(marked[0]) == next_word(after_run),
               "runs from marks differ from play_run",
               [&] { return "build " + std::to_string(static_cast<int>(build)) + ": " + what(); });
     }
