@@ -21,13 +21,18 @@ double add_one_at_a_time(double x, double step, std::int64_t count) {
     return x;
 }
 
-// Equal as bits: tells -0 from +0 and compares NaNs.
+// Equal as bits (which tells -0 from +0 and compares NaNs), with the step as it is and as
+// a run plans it.
 void expect_same_bits(double x, double step, std::int64_t count) {
     const double expected = add_one_at_a_time(x, step, count);
     const double got = add_repeatedly(x, step, count);
+    const double planned = add_repeatedly(x, kestrel::detail::plan_step(step), count);
     EXPECT_EQ(kestrel::detail::bits_of(got), kestrel::detail::bits_of(expected))
         << "x " << std::hexfloat << x << " step " << step << " count " << std::dec << count
         << ": got " << std::hexfloat << got << ", one at a time " << expected;
+    EXPECT_EQ(kestrel::detail::bits_of(planned), kestrel::detail::bits_of(expected))
+        << "planned: x " << std::hexfloat << x << " step " << step << " count " << std::dec << count
+        << ": got " << std::hexfloat << planned << ", one at a time " << expected;
 }
 
 constexpr double INF = std::numeric_limits<double>::infinity();

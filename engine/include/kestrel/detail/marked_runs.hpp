@@ -269,6 +269,8 @@ inline DayLimits day_limits(const PlayParameters& params) {
 struct RunBalls {
     double normal_step;  // Normal spins subtract the cost (x + (-c) is x - c, bit for bit)
     double delta;
+    StepPlan normal_plan;
+    StepPlan delta_plan;
     // A Normal spin never raises the balance when its cost is not negative: the lowest
     // balance after a run of Normal spins is the balance after the last of them.
     bool lowest_after_phase;
@@ -284,13 +286,13 @@ struct RunBalls {
                 lowest_balance = balance < lowest_balance ? balance : lowest_balance;
             }
         } else if (spins > 0) {
-            balance = add_repeatedly(balance, normal_step, spins);
+            balance = add_repeatedly(balance, normal_plan, spins);
             lowest_balance = balance < lowest_balance ? balance : lowest_balance;
         }
     }
     void bonus(SpinCount spins) {
-        balance = add_repeatedly(balance, delta, spins);
-        bonus_balls = add_repeatedly(bonus_balls, delta, spins);
+        balance = add_repeatedly(balance, delta_plan, spins);
+        bonus_balls = add_repeatedly(bonus_balls, delta_plan, spins);
     }
     // The payout is added after the spin that won it.
     void jackpot(JackpotKind kind) {
@@ -302,7 +304,12 @@ struct RunBalls {
 
 inline RunBalls run_balls(const PlayParameters& params) {
     const double normal_step = -(BALLS_PER_1000_YEN / params.spin_rate);
-    RunBalls balls{normal_step, params.bonus_ball_delta, normal_step <= 0, {}};
+    RunBalls balls{normal_step,
+                   params.bonus_ball_delta,
+                   plan_step(normal_step),
+                   plan_step(params.bonus_ball_delta),
+                   normal_step <= 0,
+                   {}};
     for (std::size_t band = 0; band < JACKPOT_BANDS.size(); ++band) {
         balls.jackpot_balls[band] = params.payout_per_round * JACKPOT_BANDS[band].rounds;
     }

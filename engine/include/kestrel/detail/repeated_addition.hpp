@@ -12,10 +12,12 @@
 // is made and the binade looked at again.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace kestrel::detail {
 
@@ -134,9 +136,10 @@ inline bool additions_are_exact(double x, double step, std::int64_t count, doubl
     return true;
 }
 
-// x after count additions of step, each rounded to nearest: bit for bit what
-// `for (n = 0; n < count; ++n) x = x + step;` gives.
-inline double add_repeatedly(double x, double step, std::int64_t count) {
+// x after count additions of step, each rounded to nearest, with each binade's whole-number
+// form found by find_steps(x) (binade_steps(x, step) or a plan's table of it).
+template <class FindSteps>
+double add_repeatedly_with(double x, double step, std::int64_t count, FindSteps find_steps) {
     if (step == 0) {
         return count > 0 ? x + step : x;  // only negative zero changes, and only once
     }
@@ -144,8 +147,18 @@ inline double add_repeatedly(double x, double step, std::int64_t count) {
     if (count > 0 && additions_are_exact(x, step, count, exact_sum)) {
         return exact_sum;
     }
+    // Below this the binades hold fewer than FEWEST_STEPS_IN_A_BINADE steps each: plain
+    // additions, with nothing else to work out between them, cross them soonest.
+    const double near_zero = std::fabs(step) * static_cast<double>(2 * FEWEST_STEPS_IN_A_BINADE);
     while (count > 0) {
-        const BinadeSteps steps = binade_steps(x, step);
+        while (count > 0 && std::fabs(x) < near_zero) {
+            x = x + step;
+            --count;
+        }
+        if (count == 0) {
+            return x;
+        }
+        const BinadeSteps steps = find_steps(x);
         if (steps.found) {
             if (steps.unit_step == 0) {
                 return x;  // step is under half a unit: no addition moves x
@@ -169,6 +182,70 @@ inline double add_repeatedly(double x, double step, std::int64_t count) {
         --count;
     }
     return x;
+}
+
+// x after count additions of step, each rounded to nearest: bit for bit what
+// `for (n = 0; n < count; ++n) x = x + step;` gives.
+inline double add_repeatedly(double x, double step, std::int64_t count) {
+    return add_repeatedly_with(x, step, count,
+                               [step](double at) { return binade_steps(at, step); });
+}
+
+// A step that a run adds again and again, with its whole-number form in the binades where
+// balances live worked out once: a table lookup then takes the place of a scaling, a floor
+// and a conversion on the balance's chain of dependent operations.
+inline constexpr int PLANNED_BINADES = 64;
+inline constexpr std::int64_t NO_WHOLE_NUMBER_FORM = std::numeric_limits<std::int64_t>::min();
+
+struct StepPlan {
+    double step = 0;
+    int first_biased = 0;  // the biased exponent of the table's first binade
+    std::array<std::int64_t, PLANNED_BINADES> unit_steps{};  // or NO_WHOLE_NUMBER_FORM
+};
+
+inline int biased_exponent_of(double x) {
+    return static_cast<int>(bits_of(x) >> DOUBLE_FRACTION_BITS) & DOUBLE_EXPONENT_MASK;
+}
+
+inline StepPlan plan_step(double step) {
+    StepPlan plan;
+    plan.step = step;
+    // Binades below the step's own never hold a whole-number form.
+    plan.first_biased = std::max(SMALLEST_WHOLE_NUMBER_EXPONENT, biased_exponent_of(step));
+    for (int i = 0; i < PLANNED_BINADES; ++i) {
+        const int biased = plan.first_biased + i;
+        const BinadeSteps steps =
+            biased < DOUBLE_EXPONENT_MASK
+                ? binade_steps(power_of_two(biased - DOUBLE_EXPONENT_BIAS), step)
+                : BinadeSteps{};
+        plan.unit_steps[static_cast<std::size_t>(i)] =
+            steps.found ? steps.unit_step : NO_WHOLE_NUMBER_FORM;
+    }
+    return plan;
+}
+
+// The same as add_repeatedly(x, plan.step, count), bit for bit.
+inline double add_repeatedly(double x, const StepPlan& plan, std::int64_t count) {
+    return add_repeatedly_with(x, plan.step, count, [&plan](double at) {
+        const std::uint64_t bits = bits_of(at);
+        const int biased = static_cast<int>(bits >> DOUBLE_FRACTION_BITS) & DOUBLE_EXPONENT_MASK;
+        const auto i = static_cast<unsigned>(biased - plan.first_biased);
+        if (i >= static_cast<unsigned>(PLANNED_BINADES)) {
+            return binade_steps(at, plan.step);
+        }
+        BinadeSteps steps;
+        const std::int64_t unit_step = plan.unit_steps[i];
+        if (unit_step == NO_WHOLE_NUMBER_FORM) {
+            return steps;
+        }
+        const auto magnitude =
+            static_cast<std::int64_t>((bits & DOUBLE_FRACTION_MASK) | std::uint64_t{BINADE_FIRST});
+        steps.found = true;
+        steps.units = (bits >> 63) != 0 ? -magnitude : magnitude;
+        steps.unit_step = unit_step;
+        steps.unit = power_of_two(biased - DOUBLE_EXPONENT_BIAS - DOUBLE_FRACTION_BITS);
+        return steps;
+    });
 }
 
 }  // namespace kestrel::detail
