@@ -62,32 +62,52 @@ struct BinadeSteps {
     double unit = 0;             // u
 };
 
-inline BinadeSteps binade_steps(double x, double step) {
-    BinadeSteps steps;
-    const std::uint64_t bits = bits_of(x);
-    const int biased = static_cast<int>(bits >> DOUBLE_FRACTION_BITS) & DOUBLE_EXPONENT_MASK;
-    if (biased < SMALLEST_WHOLE_NUMBER_EXPONENT || biased == DOUBLE_EXPONENT_MASK) {
-        return steps;  // zero, tiny, infinite or not a number
+inline constexpr std::int64_t NO_WHOLE_NUMBER_FORM = std::numeric_limits<std::int64_t>::min();
+
+inline int biased_exponent_of_bits(std::uint64_t bits) {
+    return static_cast<int>(bits >> DOUBLE_FRACTION_BITS) & DOUBLE_EXPONENT_MASK;
+}
+
+// The step as a whole number of units of the binade with biased exponent `biased`, or
+// NO_WHOLE_NUMBER_FORM where additions there do not all move by one whole number of units.
+inline std::int64_t unit_step_in_binade(int biased, double step) {
+    if (biased < SMALLEST_WHOLE_NUMBER_EXPONENT || biased >= DOUBLE_EXPONENT_MASK) {
+        return NO_WHOLE_NUMBER_FORM;  // zero, tiny, infinite or not a number
     }
     const int ulp_exponent = biased - DOUBLE_EXPONENT_BIAS - DOUBLE_FRACTION_BITS;
     // Scaling by a power of two is exact. Where a binade holds only a few steps (near zero),
     // plain additions cross it sooner than its whole-number form is set up.
     const double scaled = step * power_of_two(-ulp_exponent);
     if (!(std::fabs(scaled) < static_cast<double>(BINADE_FIRST / FEWEST_STEPS_IN_A_BINADE))) {
-        return steps;
+        return NO_WHOLE_NUMBER_FORM;
     }
     const double whole = std::floor(scaled);
     const double fraction = scaled - whole;  // exact below 2^52
     if (fraction == 0.5) {
-        return steps;  // a tie: rounded to even, which depends on x
+        return NO_WHOLE_NUMBER_FORM;  // a tie: rounded to even, which depends on x
+    }
+    return static_cast<std::int64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+}
+
+// The whole-number form of x (whose bits and biased exponent are given) for unit_step.
+inline BinadeSteps binade_steps_of(std::uint64_t bits, int biased, std::int64_t unit_step) {
+    BinadeSteps steps;
+    if (unit_step == NO_WHOLE_NUMBER_FORM) {
+        return steps;
     }
     const auto magnitude =
         static_cast<std::int64_t>((bits & DOUBLE_FRACTION_MASK) | std::uint64_t{BINADE_FIRST});
     steps.found = true;
     steps.units = (bits >> 63) != 0 ? -magnitude : magnitude;
-    steps.unit_step = static_cast<std::int64_t>(whole) + (fraction > 0.5 ? 1 : 0);
-    steps.unit = power_of_two(ulp_exponent);
+    steps.unit_step = unit_step;
+    steps.unit = power_of_two(biased - DOUBLE_EXPONENT_BIAS - DOUBLE_FRACTION_BITS);
     return steps;
+}
+
+inline BinadeSteps binade_steps(double x, double step) {
+    const std::uint64_t bits = bits_of(x);
+    const int biased = biased_exponent_of_bits(bits);
+    return binade_steps_of(bits, biased, unit_step_in_binade(biased, step));
 }
 
 // How far, in units, x can move in unit_step's direction and stay strictly inside its
@@ -102,7 +122,7 @@ inline std::int64_t room_inside(std::int64_t units, std::int64_t unit_step) {
 // The weight of x's lowest set bit, as a power-of-two exponent (x finite and not zero).
 inline int lowest_bit_exponent(double x) {
     const std::uint64_t bits = bits_of(x);
-    const int biased = static_cast<int>(bits >> DOUBLE_FRACTION_BITS) & DOUBLE_EXPONENT_MASK;
+    const int biased = biased_exponent_of_bits(bits);
     const std::uint64_t fraction = bits & DOUBLE_FRACTION_MASK;
     // A subnormal has no implicit bit and the exponent of the smallest normal.
     const std::uint64_t significand =
@@ -195,31 +215,21 @@ inline double add_repeatedly(double x, double step, std::int64_t count) {
 // balances live worked out once: a table lookup then takes the place of a scaling, a floor
 // and a conversion on the balance's chain of dependent operations.
 inline constexpr int PLANNED_BINADES = 64;
-inline constexpr std::int64_t NO_WHOLE_NUMBER_FORM = std::numeric_limits<std::int64_t>::min();
-
 struct StepPlan {
     double step = 0;
     int first_biased = 0;  // the biased exponent of the table's first binade
     std::array<std::int64_t, PLANNED_BINADES> unit_steps{};  // or NO_WHOLE_NUMBER_FORM
 };
 
-inline int biased_exponent_of(double x) {
-    return static_cast<int>(bits_of(x) >> DOUBLE_FRACTION_BITS) & DOUBLE_EXPONENT_MASK;
-}
-
 inline StepPlan plan_step(double step) {
     StepPlan plan;
     plan.step = step;
     // Binades below the step's own never hold a whole-number form.
-    plan.first_biased = std::max(SMALLEST_WHOLE_NUMBER_EXPONENT, biased_exponent_of(step));
+    plan.first_biased =
+        std::max(SMALLEST_WHOLE_NUMBER_EXPONENT, biased_exponent_of_bits(bits_of(step)));
     for (int i = 0; i < PLANNED_BINADES; ++i) {
-        const int biased = plan.first_biased + i;
-        const BinadeSteps steps =
-            biased < DOUBLE_EXPONENT_MASK
-                ? binade_steps(power_of_two(biased - DOUBLE_EXPONENT_BIAS), step)
-                : BinadeSteps{};
         plan.unit_steps[static_cast<std::size_t>(i)] =
-            steps.found ? steps.unit_step : NO_WHOLE_NUMBER_FORM;
+            unit_step_in_binade(plan.first_biased + i, step);
     }
     return plan;
 }
@@ -228,23 +238,12 @@ inline StepPlan plan_step(double step) {
 inline double add_repeatedly(double x, const StepPlan& plan, std::int64_t count) {
     return add_repeatedly_with(x, plan.step, count, [&plan](double at) {
         const std::uint64_t bits = bits_of(at);
-        const int biased = static_cast<int>(bits >> DOUBLE_FRACTION_BITS) & DOUBLE_EXPONENT_MASK;
+        const int biased = biased_exponent_of_bits(bits);
         const auto i = static_cast<unsigned>(biased - plan.first_biased);
-        if (i >= static_cast<unsigned>(PLANNED_BINADES)) {
-            return binade_steps(at, plan.step);
-        }
-        BinadeSteps steps;
-        const std::int64_t unit_step = plan.unit_steps[i];
-        if (unit_step == NO_WHOLE_NUMBER_FORM) {
-            return steps;
-        }
-        const auto magnitude =
-            static_cast<std::int64_t>((bits & DOUBLE_FRACTION_MASK) | std::uint64_t{BINADE_FIRST});
-        steps.found = true;
-        steps.units = (bits >> 63) != 0 ? -magnitude : magnitude;
-        steps.unit_step = unit_step;
-        steps.unit = power_of_two(biased - DOUBLE_EXPONENT_BIAS - DOUBLE_FRACTION_BITS);
-        return steps;
+        const std::int64_t unit_step = i < static_cast<unsigned>(PLANNED_BINADES)
+                                           ? plan.unit_steps[i]
+                                           : unit_step_in_binade(biased, plan.step);
+        return binade_steps_of(bits, biased, unit_step);
     });
 }
 
