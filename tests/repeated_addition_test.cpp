@@ -7,7 +7,9 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "kestrel/detail/marked_runs.hpp"
 #include "kestrel/detail/repeated_addition.hpp"
 
 namespace {
@@ -129,6 +131,98 @@ TEST(AddRepeatedly, EqualsTheAdditionsOneAtATimeForRandomBalancesAndSteps) {
         expect_same_bits(x, step, count(random));
         if (HasFailure()) {
             return;
+        }
+    }
+}
+
+// The grid a run's balls stay on: the coarsest power of two that every step and payout is a
+// whole multiple of, as its limit 2^52 g; none where a value is not finite or too fine.
+TEST(RunGridLimit, IsTheLimitOfTheCoarsestCommonGrid) {
+    using kestrel::detail::run_grid_limit;
+    const struct {
+        std::vector<double> values;
+        double limit;
+    } cases[] = {
+        {{-12.5, 0.0, 1470.0, 588.0}, std::ldexp(1.0, 51)},  // halves
+        {{-12.5, -0.25, 1470.0}, std::ldexp(1.0, 50)},       // quarters
+        {{-10.0, 0.0, 1500.0}, std::ldexp(1.0, 53)},         // twos
+        {{0.0, -0.0}, std::ldexp(1.0, 52)},                  // nothing moves
+        {{-(14.0 + std::ldexp(1.0, -49)), 0.0}, 8.0},        // a full-width step
+        {{-12.5, INF}, 0.0},
+        {{-12.5, NaN}, 0.0},
+        {{-12.5, TINIEST}, 0.0},         // below the normal doubles
+        {{std::ldexp(1.0, 1000)}, 0.0},  // its limit is no double
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run_grid_limit(c.values), c.limit) << c.values.front();
+    }
+}
+
+// A run's balls moved a phase at a time, with the grid's exact sums where they hold, against
+// the additions one spin at a time. The steps are multiples of 2^-40 near 256, so the grid's
+// limit is 2^12: the balances cross it up and down, and must still be exact below it after
+// rounding above it.
+TEST(RunBalls, PhasesEqualTheSpinsOneAtATimeAcrossTheGridsLimit) {
+    using kestrel::detail::RunBalls;
+    const double fine = std::ldexp(1.0, -40);
+    const struct {
+        double normal_step;
+        double delta;
+        double payout;
+    } cases[] = {
+        {-(256.0 + fine), 3.0 * fine, 1024.0 + fine},  // limit 2^12: crossed all the time
+        {-12.5, 0.5, 98.0},                            // halves: always on the grid
+        {-250.0 / 17.3, -0.3, 97.3},                   // no useful grid
+    };
+    for (const auto& c : cases) {
+        const std::array<double, 6> moves{c.normal_step, c.delta,      c.payout,
+                                          c.payout * 2,  c.payout * 3, c.payout * 4};
+        RunBalls balls{c.normal_step,
+                       c.delta,
+                       kestrel::detail::plan_step(c.normal_step),
+                       kestrel::detail::plan_step(c.delta),
+                       true,
+                       {c.payout, c.payout * 2, c.payout * 3, c.payout * 4},
+                       kestrel::detail::run_grid_limit(moves)};
+        double balance = 0;
+        double lowest = 0;
+        double bonus_balls = 0;
+        std::mt19937_64 random(20261214);
+        std::uniform_int_distribution<int> what(0, 2);
+        std::uniform_int_distribution<std::int64_t> spins(0, 120);
+        std::uniform_int_distribution<std::size_t> kind(0, 3);
+        for (int phase = 0; phase < 20'000; ++phase) {
+            const std::int64_t n = spins(random);
+            switch (what(random)) {
+                case 0:
+                    balls.normal(n);
+                    for (std::int64_t k = 0; k < n; ++k) {
+                        balance = balance + c.normal_step;
+                        lowest = balance < lowest ? balance : lowest;
+                    }
+                    break;
+                case 1:
+                    balls.bonus(n);
+                    balance = add_one_at_a_time(balance, c.delta, n);
+                    bonus_balls = add_one_at_a_time(bonus_balls, c.delta, n);
+                    break;
+                default: {
+                    const std::size_t k = kind(random);
+                    balls.jackpot(static_cast<kestrel::JackpotKind>(k));
+                    balance = balls.jackpot_balls[k] + balance;
+                    bonus_balls = balls.jackpot_balls[k] + bonus_balls;
+                }
+            }
+            ASSERT_EQ(kestrel::detail::bits_of(balls.balance), kestrel::detail::bits_of(balance))
+                << "phase " << phase << " normal step " << c.normal_step;
+            ASSERT_EQ(kestrel::detail::bits_of(balls.lowest_balance),
+                      kestrel::detail::bits_of(lowest));
+            ASSERT_EQ(kestrel::detail::bits_of(balls.bonus_balls),
+                      kestrel::detail::bits_of(bonus_balls));
+            if (phase % 500 == 0) {  // a new day
+                balls.balance = balance = 0;
+                balls.lowest_balance = lowest = 0;
+            }
         }
     }
 }

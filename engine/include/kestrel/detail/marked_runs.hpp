@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 
 #include "kestrel/day.hpp"
@@ -264,6 +265,27 @@ inline DayLimits day_limits(const PlayParameters& params) {
                                    : std::numeric_limits<SpinCount>::max()};
 }
 
+// The grid_limit of RunBalls for these steps and payouts: of the coarsest power of two
+// that they are all whole multiples of, or 0 where one is not finite or the grid's limit
+// is not a double.
+inline double run_grid_limit(std::span<const double> values) {
+    std::optional<int> grain;
+    for (const double value : values) {
+        if (!std::isfinite(value)) {
+            return 0;
+        }
+        if (value != 0) {
+            const int exponent = lowest_bit_exponent(value);
+            grain = grain ? std::min(*grain, exponent) : exponent;
+        }
+    }
+    const int g = grain.value_or(0);  // all zero: no balance ever moves
+    if (g < -DOUBLE_EXPONENT_BIAS + 1 || g > DOUBLE_EXPONENT_BIAS - DOUBLE_FRACTION_BITS) {
+        return 0;
+    }
+    return grid_limit(g);
+}
+
 // The balls of a run as its phases move them: a day's balance and lowest balance, and the
 // run's bonus balls. Every change is what play_day's spins make, a phase at a time.
 struct RunBalls {
@@ -275,9 +297,22 @@ struct RunBalls {
     // balance after a run of Normal spins is the balance after the last of them.
     bool lowest_after_phase;
     std::array<double, JACKPOT_BANDS.size()> jackpot_balls;  // payout * rounds of each kind
+    // When the steps and payouts are all whole multiples of one power of two g, so is every
+    // balance and bonus ball count (they start at 0), and additions that stay below this
+    // (grid_limit of g) are exact; 0 when they are not on one grid.
+    double grid_limit;
     double balance = 0;
     double lowest_balance = 0;
     double bonus_balls = 0;
+
+    // x after spins additions of plan's step, as add_repeatedly gives it.
+    double add_spins(double x, const StepPlan& plan, SpinCount spins) const {
+        double sum = 0;
+        if (sum_on_grid(x, plan.step, spins, grid_limit, sum)) {
+            return sum;
+        }
+        return add_repeatedly(x, plan, spins);
+    }
 
     void normal(SpinCount spins) {
         if (!lowest_after_phase) {
@@ -286,13 +321,13 @@ struct RunBalls {
                 lowest_balance = balance < lowest_balance ? balance : lowest_balance;
             }
         } else if (spins > 0) {
-            balance = add_repeatedly(balance, normal_plan, spins);
+            balance = add_spins(balance, normal_plan, spins);
             lowest_balance = balance < lowest_balance ? balance : lowest_balance;
         }
     }
     void bonus(SpinCount spins) {
-        balance = add_repeatedly(balance, delta_plan, spins);
-        bonus_balls = add_repeatedly(bonus_balls, delta_plan, spins);
+        balance = add_spins(balance, delta_plan, spins);
+        bonus_balls = add_spins(bonus_balls, delta_plan, spins);
     }
     // The payout is added after the spin that won it.
     void jackpot(JackpotKind kind) {
@@ -309,10 +344,14 @@ inline RunBalls run_balls(const PlayParameters& params) {
                    plan_step(normal_step),
                    plan_step(params.bonus_ball_delta),
                    normal_step <= 0,
-                   {}};
+                   {},
+                   0};
+    std::array<double, JACKPOT_BANDS.size() + 2> moves{normal_step, params.bonus_ball_delta};
     for (std::size_t band = 0; band < JACKPOT_BANDS.size(); ++band) {
         balls.jackpot_balls[band] = params.payout_per_round * JACKPOT_BANDS[band].rounds;
+        moves[band + 2] = balls.jackpot_balls[band];
     }
+    balls.grid_limit = run_grid_limit(moves);
     return balls;
 }
 

@@ -131,6 +131,27 @@ inline int lowest_bit_exponent(double x) {
     return exponent + std::countr_zero(significand);
 }
 
+// 2^52 g for the grid of multiples of g = 2^grain: below it every multiple of g is a double
+// with room to spare for one more addition.
+inline double grid_limit(int grain) {
+    return power_of_two(grain + DOUBLE_FRACTION_BITS);
+}
+
+// The sum of count additions of step to x, where x and step are known to be whole multiples
+// of g: when x and count * step both stay below limit (grid_limit of g), every sum on the way
+// is a multiple of g below 2^53 g, so exact, and the additions one by one give exactly
+// x + count * step. A limit of 0 takes nothing.
+inline bool sum_on_grid(double x, double step, std::int64_t count, double limit, double& sum) {
+    // Rounding is monotonic, so a product that reaches the limit is not mistaken for one
+    // below it.
+    const double moved = static_cast<double>(count) * step;
+    if (!(std::fabs(x) < limit && std::fabs(moved) < limit)) {
+        return false;
+    }
+    sum = x + moved;
+    return true;
+}
+
 // When x and step are whole multiples of a common power of two g, and x and count * step
 // both stay below 2^52 g, every sum on the way is a multiple of g below 2^53 g: exact, so
 // the additions one by one give exactly x + count * step. Balances of whole balls and a cost
@@ -145,15 +166,7 @@ inline bool additions_are_exact(double x, double step, std::int64_t count, doubl
     if (grain < -DOUBLE_EXPONENT_BIAS + 1 || grain > DOUBLE_EXPONENT_BIAS - DOUBLE_FRACTION_BITS) {
         return false;
     }
-    const double limit = power_of_two(grain + DOUBLE_FRACTION_BITS);
-    // Rounding is monotonic, so a product that reaches the limit is not mistaken for one
-    // below it.
-    const double moved = static_cast<double>(count) * step;
-    if (!(std::fabs(x) < limit && std::fabs(moved) < limit)) {
-        return false;
-    }
-    sum = x + moved;
-    return true;
+    return sum_on_grid(x, step, count, grid_limit(grain), sum);
 }
 
 // x after count additions of step, each rounded to nearest, with each binade's whole-number
