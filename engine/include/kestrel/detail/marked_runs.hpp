@@ -93,17 +93,34 @@ inline std::uint64_t marks_from(const JackpotMarks& marks, std::int32_t from) {
     return bits >> (place % 8);
 }
 
-// The place of the first marked word at or after from (at most the window's end).
-// Two reads a round: a Normal phase (about a hundred words) mostly ends within the first.
+// How many reads of marks first_mark_from makes a round: measured, 3 against 2 and 4.
+inline constexpr std::int32_t READS_PER_ROUND = 3;
+// A round that starts inside the window reads no further than the marks past its end.
+static_assert((WINDOW_WORDS - 1 + (READS_PER_ROUND - 1) * MARKS_PER_READ) / 8 + 8 <= MARK_BYTES);
+
+// The place of the first marked word at or after from (at most the window's end), in rounds
+// of READS_PER_ROUND reads: a Normal phase (about a hundred words) mostly ends within the
+// first round, so that its end is seldom mistaken. Which read holds the first mark is worked
+// out without a branch: a read with no mark counts 64 from its ctz, which the next read's
+// place puts right.
 inline std::int32_t first_mark_from(const JackpotMarks& marks, std::int32_t from) {
     for (;;) {
-        const std::uint64_t first = marks_from(marks, from);
-        const std::uint64_t second = marks_from(marks, from + MARKS_PER_READ);
-        if ((first | second) != 0) {
-            return first != 0 ? from + std::countr_zero(first)
-                              : from + MARKS_PER_READ + std::countr_zero(second);
+        std::array<std::uint64_t, READS_PER_ROUND> reads;
+        std::uint64_t any = 0;
+        for (std::int32_t r = 0; r < READS_PER_ROUND; ++r) {
+            reads[static_cast<std::size_t>(r)] = marks_from(marks, from + r * MARKS_PER_READ);
+            any |= reads[static_cast<std::size_t>(r)];
         }
-        from += 2 * MARKS_PER_READ;
+        if (any != 0) {
+            std::int32_t first = std::countr_zero(reads.back());
+            for (std::int32_t r = READS_PER_ROUND - 2; r >= 0; --r) {
+                const std::uint64_t read = reads[static_cast<std::size_t>(r)];
+                const std::int32_t none_here = -static_cast<std::int32_t>(read == 0);
+                first = std::countr_zero(read) + ((MARKS_PER_READ - 64 + first) & none_here);
+            }
+            return from + first;
+        }
+        from += READS_PER_ROUND * MARKS_PER_READ;
     }
 }
 
