@@ -325,10 +325,10 @@ struct RunBalls {
     // x after spins additions of plan's step, as add_repeatedly gives it.
     double add_spins(double x, const StepPlan& plan, SpinCount spins) const {
         double sum = 0;
-        if (sum_on_grid(x, plan.step, spins, grid_limit, sum)) {
+        if (sum_on_grid(x, plan.step, spins, grid_limit, sum)) [[likely]] {
             return sum;
         }
-        return add_repeatedly(x, plan, spins);
+        return add_by_binades(x, plan, spins);
     }
 
     void normal(SpinCount spins) {

@@ -169,16 +169,13 @@ inline bool additions_are_exact(double x, double step, std::int64_t count, doubl
     return sum_on_grid(x, step, count, grid_limit(grain), sum);
 }
 
-// x after count additions of step, each rounded to nearest, with each binade's whole-number
-// form found by find_steps(x) (binade_steps(x, step) or a plan's table of it).
+// x after count additions of step, each rounded to nearest, binade by binade, with each
+// binade's whole-number form found by find_steps(x) (binade_steps(x, step) or a plan's table
+// of it).
 template <class FindSteps>
-double add_repeatedly_with(double x, double step, std::int64_t count, FindSteps find_steps) {
+double add_by_binades(double x, double step, std::int64_t count, FindSteps find_steps) {
     if (step == 0) {
-        return count > 0 ? x + step : x;  // only negative zero changes, and only once
-    }
-    double exact_sum = 0;
-    if (count > 0 && additions_are_exact(x, step, count, exact_sum)) {
-        return exact_sum;
+        return count > 0 ? x + step : x;
     }
     // Below this the binades hold fewer than FEWEST_STEPS_IN_A_BINADE steps each: plain
     // additions, with nothing else to work out between them, cross them soonest.
@@ -217,6 +214,19 @@ double add_repeatedly_with(double x, double step, std::int64_t count, FindSteps 
     return x;
 }
 
+// The same, by the exact grid where it holds.
+template <class FindSteps>
+double add_repeatedly_with(double x, double step, std::int64_t count, FindSteps find_steps) {
+    if (step == 0) {
+        return count > 0 ? x + step : x;  // only negative zero changes, and only once
+    }
+    double exact_sum = 0;
+    if (count > 0 && additions_are_exact(x, step, count, exact_sum)) {
+        return exact_sum;
+    }
+    return add_by_binades(x, step, count, find_steps);
+}
+
 // x after count additions of step, each rounded to nearest: bit for bit what
 // `for (n = 0; n < count; ++n) x = x + step;` gives.
 inline double add_repeatedly(double x, double step, std::int64_t count) {
@@ -247,17 +257,28 @@ inline StepPlan plan_step(double step) {
     return plan;
 }
 
+// A binade's whole-number form from a plan's table.
+inline BinadeSteps planned_binade_steps(const StepPlan& plan, double at) {
+    const std::uint64_t bits = bits_of(at);
+    const int biased = biased_exponent_of_bits(bits);
+    const auto i = static_cast<unsigned>(biased - plan.first_biased);
+    const std::int64_t unit_step = i < static_cast<unsigned>(PLANNED_BINADES)
+                                       ? plan.unit_steps[i]
+                                       : unit_step_in_binade(biased, plan.step);
+    return binade_steps_of(bits, biased, unit_step);
+}
+
 // The same as add_repeatedly(x, plan.step, count), bit for bit.
 inline double add_repeatedly(double x, const StepPlan& plan, std::int64_t count) {
-    return add_repeatedly_with(x, plan.step, count, [&plan](double at) {
-        const std::uint64_t bits = bits_of(at);
-        const int biased = biased_exponent_of_bits(bits);
-        const auto i = static_cast<unsigned>(biased - plan.first_biased);
-        const std::int64_t unit_step = i < static_cast<unsigned>(PLANNED_BINADES)
-                                           ? plan.unit_steps[i]
-                                           : unit_step_in_binade(biased, plan.step);
-        return binade_steps_of(bits, biased, unit_step);
-    });
+    return add_repeatedly_with(x, plan.step, count,
+                               [&plan](double at) { return planned_binade_steps(plan, at); });
+}
+
+// The same again, binade by binade from the start, for a caller that has tried the exact
+// grid already.
+inline double add_by_binades(double x, const StepPlan& plan, std::int64_t count) {
+    return add_by_binades(x, plan.step, count,
+                          [&plan](double at) { return planned_binade_steps(plan, at); });
 }
 
 }  // namespace kestrel::detail
