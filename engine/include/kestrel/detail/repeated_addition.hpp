@@ -59,7 +59,7 @@ struct BinadeSteps {
     bool found = false;
     std::int64_t units = 0;      // x as a signed whole number of u
     std::int64_t unit_step = 0;  // step rounded to a whole number of u
-    double unit = 0;             // u
+    double rounded_step = 0;     // unit_step * u: what each addition moves x by
 };
 
 inline constexpr std::int64_t NO_WHOLE_NUMBER_FORM = std::numeric_limits<std::int64_t>::min();
@@ -89,8 +89,20 @@ inline std::int64_t unit_step_in_binade(int biased, double step) {
     return static_cast<std::int64_t>(whole) + (fraction > 0.5 ? 1 : 0);
 }
 
-// The whole-number form of x (whose bits and biased exponent are given) for unit_step.
-inline BinadeSteps binade_steps_of(std::uint64_t bits, int biased, std::int64_t unit_step) {
+// unit_step units of the binade with biased exponent `biased`, as a double (exact: fewer
+// than 2^52 units).
+inline double rounded_step_in_binade(int biased, std::int64_t unit_step) {
+    if (unit_step == NO_WHOLE_NUMBER_FORM) {
+        return 0;
+    }
+    return static_cast<double>(unit_step) *
+           power_of_two(biased - DOUBLE_EXPONENT_BIAS - DOUBLE_FRACTION_BITS);
+}
+
+// The whole-number form of x (whose bits are given) for unit_step, which moves x by
+// rounded_step.
+inline BinadeSteps binade_steps_of(std::uint64_t bits, std::int64_t unit_step,
+                                   double rounded_step) {
     BinadeSteps steps;
     if (unit_step == NO_WHOLE_NUMBER_FORM) {
         return steps;
@@ -100,14 +112,15 @@ inline BinadeSteps binade_steps_of(std::uint64_t bits, int biased, std::int64_t 
     steps.found = true;
     steps.units = (bits >> 63) != 0 ? -magnitude : magnitude;
     steps.unit_step = unit_step;
-    steps.unit = power_of_two(biased - DOUBLE_EXPONENT_BIAS - DOUBLE_FRACTION_BITS);
+    steps.rounded_step = rounded_step;
     return steps;
 }
 
 inline BinadeSteps binade_steps(double x, double step) {
     const std::uint64_t bits = bits_of(x);
     const int biased = biased_exponent_of_bits(bits);
-    return binade_steps_of(bits, biased, unit_step_in_binade(biased, step));
+    const std::int64_t unit_step = unit_step_in_binade(biased, step);
+    return binade_steps_of(bits, unit_step, rounded_step_in_binade(biased, unit_step));
 }
 
 // How far, in units, x can move in unit_step's direction and stay strictly inside its
@@ -201,8 +214,10 @@ double add_by_binades(double x, double step, std::int64_t count, FindSteps find_
             const bool all_inside =
                 !__builtin_mul_overflow(count, stride, &distance) && distance <= room;
             const std::int64_t additions = all_inside ? count : (room < 0 ? 0 : room / stride);
-            // Exact: |units + additions * unit_step| < 2^53 and unit is a power of two.
-            x = static_cast<double>(steps.units + additions * steps.unit_step) * steps.unit;
+            // Exact: additions * unit_step units, and x moved by them, are whole numbers of
+            // units below 2^53, so doubles; the product's factor is the plan's, so that only
+            // the addition waits for x.
+            x = x + static_cast<double>(additions) * steps.rounded_step;
             count -= additions;
             if (count == 0) {
                 return x;
@@ -242,6 +257,7 @@ struct StepPlan {
     double step = 0;
     int first_biased = 0;  // the biased exponent of the table's first binade
     std::array<std::int64_t, PLANNED_BINADES> unit_steps{};  // or NO_WHOLE_NUMBER_FORM
+    std::array<double, PLANNED_BINADES> rounded_steps{};     // what each addition moves x by
 };
 
 inline StepPlan plan_step(double step) {
@@ -251,8 +267,10 @@ inline StepPlan plan_step(double step) {
     plan.first_biased =
         std::max(SMALLEST_WHOLE_NUMBER_EXPONENT, biased_exponent_of_bits(bits_of(step)));
     for (int i = 0; i < PLANNED_BINADES; ++i) {
-        plan.unit_steps[static_cast<std::size_t>(i)] =
-            unit_step_in_binade(plan.first_biased + i, step);
+        const std::int64_t unit_step = unit_step_in_binade(plan.first_biased + i, step);
+        plan.unit_steps[static_cast<std::size_t>(i)] = unit_step;
+        plan.rounded_steps[static_cast<std::size_t>(i)] =
+            rounded_step_in_binade(plan.first_biased + i, unit_step);
     }
     return plan;
 }
@@ -262,10 +280,11 @@ inline BinadeSteps planned_binade_steps(const StepPlan& plan, double at) {
     const std::uint64_t bits = bits_of(at);
     const int biased = biased_exponent_of_bits(bits);
     const auto i = static_cast<unsigned>(biased - plan.first_biased);
-    const std::int64_t unit_step = i < static_cast<unsigned>(PLANNED_BINADES)
-                                       ? plan.unit_steps[i]
-                                       : unit_step_in_binade(biased, plan.step);
-    return binade_steps_of(bits, biased, unit_step);
+    if (i < static_cast<unsigned>(PLANNED_BINADES)) {
+        return binade_steps_of(bits, plan.unit_steps[i], plan.rounded_steps[i]);
+    }
+    const std::int64_t unit_step = unit_step_in_binade(biased, plan.step);
+    return binade_steps_of(bits, unit_step, rounded_step_in_binade(biased, unit_step));
 }
 
 // The same as add_repeatedly(x, plan.step, count), bit for bit.
