@@ -141,9 +141,7 @@ BallCounting ball_counting(const PlayParameters& params) {
     BallCounting counting;
     counting.spin_cost = BALLS_PER_1000_YEN / params.spin_rate;
     counting.bonus_ball_delta = params.bonus_ball_delta;
-    for (std::size_t b = 0; b < JACKPOT_BANDS.size(); ++b) {
-        counting.jackpot_balls[b] = params.payout_per_round * JACKPOT_BANDS[b].rounds;
-    }
+    counting.jackpot_balls = detail::jackpot_balls_of(params);
     return counting;
 }
 

@@ -208,6 +208,16 @@ inline SpinCount spins_left(SpinCount until, SpinCount spins) {
     return until > spins ? until - spins : 0;
 }
 
+// The balls a jackpot of each kind pays: the payout per round times its rounds, as the day
+// pays it.
+inline std::array<double, JACKPOT_BANDS.size()> jackpot_balls_of(const PlayParameters& params) {
+    std::array<double, JACKPOT_BANDS.size()> balls{};
+    for (std::size_t band = 0; band < JACKPOT_BANDS.size(); ++band) {
+        balls[band] = params.payout_per_round * JACKPOT_BANDS[band].rounds;
+    }
+    return balls;
+}
+
 }  // namespace detail
 
 // Plays one whole day from a fresh DayState and returns the state it ends in. Updates

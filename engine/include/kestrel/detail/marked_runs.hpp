@@ -361,13 +361,10 @@ inline RunBalls run_balls(const PlayParameters& params) {
                    plan_step(normal_step),
                    plan_step(params.bonus_ball_delta),
                    normal_step <= 0,
-                   {},
+                   jackpot_balls_of(params),
                    0};
     std::array<double, JACKPOT_BANDS.size() + 2> moves{normal_step, params.bonus_ball_delta};
-    for (std::size_t band = 0; band < JACKPOT_BANDS.size(); ++band) {
-        balls.jackpot_balls[band] = params.payout_per_round * JACKPOT_BANDS[band].rounds;
-        moves[band + 2] = balls.jackpot_balls[band];
-    }
+    std::copy(balls.jackpot_balls.begin(), balls.jackpot_balls.end(), moves.begin() + 2);
     balls.grid_limit = run_grid_limit(moves);
     return balls;
 }
