@@ -188,7 +188,7 @@ inline bool additions_are_exact(double x, double step, std::int64_t count, doubl
 template <class FindSteps>
 double add_by_binades(double x, double step, std::int64_t count, FindSteps find_steps) {
     if (step == 0) {
-        return count > 0 ? x + step : x;
+        return count > 0 ? x + step : x;  // only negative zero changes, and only once
     }
     // Below this the binades hold fewer than FEWEST_STEPS_IN_A_BINADE steps each: plain
     // additions, with nothing else to work out between them, cross them soonest.
@@ -232,10 +232,7 @@ double add_by_binades(double x, double step, std::int64_t count, FindSteps find_
 // The same, by the exact grid where it holds.
 template <class FindSteps>
 double add_repeatedly_with(double x, double step, std::int64_t count, FindSteps find_steps) {
-    if (step == 0) {
-        return count > 0 ? x + step : x;  // only negative zero changes, and only once
-    }
-    double exact_sum = 0;
+    double exact_sum = 0;  // never for a zero step, which add_by_binades takes
     if (count > 0 && additions_are_exact(x, step, count, exact_sum)) {
         return exact_sum;
     }
