@@ -23,12 +23,13 @@ double add_one_at_a_time(double x, double step, std::int64_t count) {
     return x;
 }
 
-// Equal as bits (which tells -0 from +0 and compares NaNs), with the step as it is and as
-// a run plans it.
+// Equal as bits (which tells -0 from +0 and compares NaNs): add_repeatedly, and the walk
+// binade by binade with the step as a run plans it, without the exact grid's shortcut.
 void expect_same_bits(double x, double step, std::int64_t count) {
     const double expected = add_one_at_a_time(x, step, count);
     const double got = add_repeatedly(x, step, count);
-    const double planned = add_repeatedly(x, kestrel::detail::plan_step(step), count);
+    const double planned =
+        kestrel::detail::add_by_binades(x, kestrel::detail::plan_step(step), count);
     EXPECT_EQ(kestrel::detail::bits_of(got), kestrel::detail::bits_of(expected))
         << "x " << std::hexfloat << x << " step " << step << " count " << std::dec << count
         << ": got " << std::hexfloat << got << ", one at a time " << expected;
@@ -137,8 +138,8 @@ TEST(AddRepeatedly, EqualsTheAdditionsOneAtATimeForRandomBalancesAndSteps) {
 
 // The grid a run's balls stay on: the coarsest power of two that every step and payout is a
 // whole multiple of, as its limit 2^52 g; none where a value is not finite or too fine.
-TEST(RunGridLimit, IsTheLimitOfTheCoarsestCommonGrid) {
-    using kestrel::detail::run_grid_limit;
+TEST(CommonGridLimit, IsTheLimitOfTheCoarsestCommonGrid) {
+    using kestrel::detail::common_grid_limit;
     const struct {
         std::vector<double> values;
         double limit;
@@ -154,7 +155,7 @@ TEST(RunGridLimit, IsTheLimitOfTheCoarsestCommonGrid) {
         {{std::ldexp(1.0, 1000)}, 0.0},  // its limit is no double
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(run_grid_limit(c.values), c.limit) << c.values.front();
+        EXPECT_EQ(common_grid_limit(c.values), c.limit) << c.values.front();
     }
 }
 
@@ -183,7 +184,7 @@ TEST(RunBalls, PhasesEqualTheSpinsOneAtATimeAcrossTheGridsLimit) {
                        kestrel::detail::plan_step(c.delta),
                        true,
                        {c.payout, c.payout * 2, c.payout * 3, c.payout * 4},
-                       kestrel::detail::run_grid_limit(moves)};
+                       kestrel::detail::common_grid_limit(moves)};
         double balance = 0;
         double lowest = 0;
         double bonus_balls = 0;

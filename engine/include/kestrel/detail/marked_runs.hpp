@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <span>
 
 #include "kestrel/day.hpp"
@@ -282,27 +281,6 @@ inline DayLimits day_limits(const PlayParameters& params) {
                                    : std::numeric_limits<SpinCount>::max()};
 }
 
-// The grid_limit of RunBalls for these steps and payouts: of the coarsest power of two
-// that they are all whole multiples of, or 0 where one is not finite or the grid's limit
-// is not a double.
-inline double run_grid_limit(std::span<const double> values) {
-    std::optional<int> grain;
-    for (const double value : values) {
-        if (!std::isfinite(value)) {
-            return 0;
-        }
-        if (value != 0) {
-            const int exponent = lowest_bit_exponent(value);
-            grain = grain ? std::min(*grain, exponent) : exponent;
-        }
-    }
-    const int g = grain.value_or(0);  // all zero: no balance ever moves
-    if (g < -DOUBLE_EXPONENT_BIAS + 1 || g > DOUBLE_EXPONENT_BIAS - DOUBLE_FRACTION_BITS) {
-        return 0;
-    }
-    return grid_limit(g);
-}
-
 // The balls of a run as its phases move them: a day's balance and lowest balance, and the
 // run's bonus balls. Every change is what play_day's spins make, a phase at a time.
 struct RunBalls {
@@ -322,7 +300,8 @@ struct RunBalls {
     double lowest_balance = 0;
     double bonus_balls = 0;
 
-    // x after spins additions of plan's step, as add_repeatedly gives it.
+    // x after spins additions of plan's step, as add_repeatedly gives it (a balance is never
+    // -0, so that no spins on the grid, x + 0, leave it as it is).
     double add_spins(double x, const StepPlan& plan, SpinCount spins) const {
         double sum = 0;
         if (sum_on_grid(x, plan.step, spins, grid_limit, sum)) [[likely]] {
@@ -365,7 +344,7 @@ inline RunBalls run_balls(const PlayParameters& params) {
                    0};
     std::array<double, JACKPOT_BANDS.size() + 2> moves{normal_step, params.bonus_ball_delta};
     std::copy(balls.jackpot_balls.begin(), balls.jackpot_balls.end(), moves.begin() + 2);
-    balls.grid_limit = run_grid_limit(moves);
+    balls.grid_limit = common_grid_limit(moves);
     return balls;
 }
 

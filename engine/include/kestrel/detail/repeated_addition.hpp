@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <span>
 
 namespace kestrel::detail {
 
@@ -116,13 +118,6 @@ inline BinadeSteps binade_steps_of(std::uint64_t bits, std::int64_t unit_step,
     return steps;
 }
 
-inline BinadeSteps binade_steps(double x, double step) {
-    const std::uint64_t bits = bits_of(x);
-    const int biased = biased_exponent_of_bits(bits);
-    const std::int64_t unit_step = unit_step_in_binade(biased, step);
-    return binade_steps_of(bits, unit_step, rounded_step_in_binade(biased, unit_step));
-}
-
 // How far, in units, x can move in unit_step's direction and stay strictly inside its
 // binade, one unit clear of the edges (so that no exact sum reaches the finer grid below).
 // Negative when x sits on the binade's lower edge and moves down.
@@ -165,85 +160,26 @@ inline bool sum_on_grid(double x, double step, std::int64_t count, double limit,
     return true;
 }
 
-// When x and step are whole multiples of a common power of two g, and x and count * step
-// both stay below 2^52 g, every sum on the way is a multiple of g below 2^53 g: exact, so
-// the additions one by one give exactly x + count * step. Balances of whole balls and a cost
-// like 12.5 balls a spin stay in this form all day.
-inline bool additions_are_exact(double x, double step, std::int64_t count, double& sum) {
-    if (!std::isfinite(x) || !std::isfinite(step) || step == 0) {
-        return false;
-    }
-    // A zero balance has no lowest bit: the step alone sets the grain.
-    const int step_grain = lowest_bit_exponent(step);
-    const int grain = x == 0 ? step_grain : std::min(lowest_bit_exponent(x), step_grain);
-    if (grain < -DOUBLE_EXPONENT_BIAS + 1 || grain > DOUBLE_EXPONENT_BIAS - DOUBLE_FRACTION_BITS) {
-        return false;
-    }
-    return sum_on_grid(x, step, count, grid_limit(grain), sum);
-}
-
-// x after count additions of step, each rounded to nearest, binade by binade, with each
-// binade's whole-number form found by find_steps(x) (binade_steps(x, step) or a plan's table
-// of it).
-template <class FindSteps>
-double add_by_binades(double x, double step, std::int64_t count, FindSteps find_steps) {
-    if (step == 0) {
-        return count > 0 ? x + step : x;  // only negative zero changes, and only once
-    }
-    // Below this the binades hold fewer than FEWEST_STEPS_IN_A_BINADE steps each: plain
-    // additions, with nothing else to work out between them, cross them soonest.
-    const double near_zero = std::fabs(step) * static_cast<double>(2 * FEWEST_STEPS_IN_A_BINADE);
-    while (count > 0) {
-        while (count > 0 && std::fabs(x) < near_zero) {
-            x = x + step;
-            --count;
+// The grid_limit of the coarsest power of two g that all values are whole multiples of, or 0
+// where one is not finite or that limit is not a double. A sum of multiples of g is one
+// too, exact or rounded (rounding lands on a coarser power of two), so balances that start
+// at 0 and only ever add these values stay on the grid.
+inline double common_grid_limit(std::span<const double> values) {
+    std::optional<int> grain;
+    for (const double value : values) {
+        if (!std::isfinite(value)) {
+            return 0;
         }
-        if (count == 0) {
-            return x;
+        if (value != 0) {  // zero has no lowest bit and lies on every grid
+            const int exponent = lowest_bit_exponent(value);
+            grain = grain ? std::min(*grain, exponent) : exponent;
         }
-        const BinadeSteps steps = find_steps(x);
-        if (steps.found) {
-            if (steps.unit_step == 0) {
-                return x;  // step is under half a unit: no addition moves x
-            }
-            const std::int64_t room = room_inside(steps.units, steps.unit_step);
-            const std::int64_t stride = steps.unit_step < 0 ? -steps.unit_step : steps.unit_step;
-            // Usually every addition stays inside, which a multiplication shows; a division
-            // only where the binade's edge comes first.
-            std::int64_t distance = 0;
-            const bool all_inside =
-                !__builtin_mul_overflow(count, stride, &distance) && distance <= room;
-            const std::int64_t additions = all_inside ? count : (room < 0 ? 0 : room / stride);
-            // Exact: additions * unit_step units, and x moved by them, are whole numbers of
-            // units below 2^53, so doubles; the product's factor is the plan's, so that only
-            // the addition waits for x.
-            x = x + static_cast<double>(additions) * steps.rounded_step;
-            count -= additions;
-            if (count == 0) {
-                return x;
-            }
-        }
-        x = x + step;  // across the binade's edge, at a tie, or outside the whole-number form
-        --count;
     }
-    return x;
-}
-
-// The same, by the exact grid where it holds.
-template <class FindSteps>
-double add_repeatedly_with(double x, double step, std::int64_t count, FindSteps find_steps) {
-    double exact_sum = 0;  // never for a zero step, which add_by_binades takes
-    if (count > 0 && additions_are_exact(x, step, count, exact_sum)) {
-        return exact_sum;
+    const int g = grain.value_or(0);  // all zero: nothing ever moves
+    if (g < -DOUBLE_EXPONENT_BIAS + 1 || g > DOUBLE_EXPONENT_BIAS - DOUBLE_FRACTION_BITS) {
+        return 0;
     }
-    return add_by_binades(x, step, count, find_steps);
-}
-
-// x after count additions of step, each rounded to nearest: bit for bit what
-// `for (n = 0; n < count; ++n) x = x + step;` gives.
-inline double add_repeatedly(double x, double step, std::int64_t count) {
-    return add_repeatedly_with(x, step, count,
-                               [step](double at) { return binade_steps(at, step); });
+    return grid_limit(g);
 }
 
 // A step that a run adds again and again, with its whole-number form in the binades where
@@ -272,9 +208,10 @@ inline StepPlan plan_step(double step) {
     return plan;
 }
 
-// A binade's whole-number form from a plan's table.
-inline BinadeSteps planned_binade_steps(const StepPlan& plan, double at) {
-    const std::uint64_t bits = bits_of(at);
+// The whole-number form of x's binade: from the plan's table, or worked out where the table
+// ends.
+inline BinadeSteps planned_binade_steps(const StepPlan& plan, double x) {
+    const std::uint64_t bits = bits_of(x);
     const int biased = biased_exponent_of_bits(bits);
     const auto i = static_cast<unsigned>(biased - plan.first_biased);
     if (i < static_cast<unsigned>(PLANNED_BINADES)) {
@@ -284,17 +221,65 @@ inline BinadeSteps planned_binade_steps(const StepPlan& plan, double at) {
     return binade_steps_of(bits, unit_step, rounded_step_in_binade(biased, unit_step));
 }
 
-// The same as add_repeatedly(x, plan.step, count), bit for bit.
-inline double add_repeatedly(double x, const StepPlan& plan, std::int64_t count) {
-    return add_repeatedly_with(x, plan.step, count,
-                               [&plan](double at) { return planned_binade_steps(plan, at); });
+// x after count additions of plan's step, each rounded to nearest, binade by binade (for a
+// caller that has tried the exact grid already).
+inline double add_by_binades(double x, const StepPlan& plan, std::int64_t count) {
+    const double step = plan.step;
+    if (step == 0) {
+        return count > 0 ? x + step : x;  // only negative zero changes, and only once
+    }
+    // Below this the binades hold fewer than FEWEST_STEPS_IN_A_BINADE steps each: plain
+    // additions, with nothing else to work out between them, cross them soonest.
+    const double near_zero = std::fabs(step) * static_cast<double>(2 * FEWEST_STEPS_IN_A_BINADE);
+    while (count > 0) {
+        while (count > 0 && std::fabs(x) < near_zero) {
+            x = x + step;
+            --count;
+        }
+        if (count == 0) {
+            return x;
+        }
+        const BinadeSteps steps = planned_binade_steps(plan, x);
+        if (steps.found) {
+            if (steps.unit_step == 0) {
+                return x;  // step is under half a unit: no addition moves x
+            }
+            const std::int64_t room = room_inside(steps.units, steps.unit_step);
+            const std::int64_t stride = steps.unit_step < 0 ? -steps.unit_step : steps.unit_step;
+            // Usually every addition stays inside, which a multiplication shows; a division
+            // only where the binade's edge comes first.
+            std::int64_t distance = 0;
+            const bool all_inside =
+                !__builtin_mul_overflow(count, stride, &distance) && distance <= room;
+            const std::int64_t additions = all_inside ? count : (room < 0 ? 0 : room / stride);
+            // Exact: additions * unit_step units, and x moved by them, are whole numbers of
+            // units below 2^53, so doubles; the product's factor is the plan's, so that only
+            // the addition waits for x.
+            x = x + static_cast<double>(additions) * steps.rounded_step;
+            count -= additions;
+            if (count == 0) {
+                return x;
+            }
+        }
+        x = x + step;  // across the binade's edge, at a tie, or outside the whole-number form
+        --count;
+    }
+    return x;
 }
 
-// The same again, binade by binade from the start, for a caller that has tried the exact
-// grid already.
-inline double add_by_binades(double x, const StepPlan& plan, std::int64_t count) {
-    return add_by_binades(x, plan.step, count,
-                          [&plan](double at) { return planned_binade_steps(plan, at); });
+// x after count additions of step, each rounded to nearest: bit for bit what
+// `for (n = 0; n < count; ++n) x = x + step;` gives. On x's and step's common grid in one
+// multiplication and addition (balances of whole balls and a cost like 12.5 balls a spin
+// stay there all day), elsewhere binade by binade. A run plans its steps and finds one grid
+// for all its balances once instead (RunBalls).
+inline double add_repeatedly(double x, double step, std::int64_t count) {
+    const std::array<double, 2> both{x, step};
+    double sum = 0;
+    // No count, or a zero step: -0 must stay as the loop leaves it, which x + 0 would not.
+    if (count > 0 && step != 0 && sum_on_grid(x, step, count, common_grid_limit(both), sum)) {
+        return sum;
+    }
+    return add_by_binades(x, plan_step(step), count);
 }
 
 }  // namespace kestrel::detail
