@@ -88,6 +88,18 @@ bool run_build_available(RunBuild build) {
 }
 #endif
 
+const char* run_build_name(RunBuild build) {
+    switch (build) {
+        case RunBuild::Baseline:
+            return "baseline";
+        case RunBuild::Avx2:
+            return "avx2";
+        case RunBuild::Avx512:
+            return "avx512";
+    }
+    return "?";
+}
+
 namespace {
 
 RunBuild find_widest_run_build() {
@@ -106,50 +118,45 @@ namespace detail {
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
 namespace {
 
-// The marks of 64 words at a time, from unsigned compares into bit masks.
+// The marks of 16 words at a time for each threshold, from unsigned compares into bit masks.
 __attribute__((target("avx512f,avx512bw"))) void mark_block_avx512(const std::uint32_t* words,
                                                                    std::int32_t block,
-                                                                   JackpotMarks& normal,
-                                                                   JackpotMarks& st) {
-    const __m512i last_normal =
-        _mm512_set1_epi32(static_cast<int>(NORMAL_DRAW.last_jackpot_word()));
-    const __m512i last_st = _mm512_set1_epi32(static_cast<int>(ST_DRAW.last_jackpot_word()));
-    std::uint8_t* normal_bytes = normal.data() + block * BLOCK_MARK_BYTES;
-    std::uint8_t* st_bytes = st.data() + block * BLOCK_MARK_BYTES;
-    for (std::int32_t i = 0; i < MT_STATE_WORDS; i += 16) {
-        const __m512i sixteen = _mm512_loadu_si512(words + i);
-        const auto normal_bits =
-            static_cast<std::uint16_t>(_mm512_cmple_epu32_mask(sixteen, last_normal));
-        const auto st_bits = static_cast<std::uint16_t>(_mm512_cmple_epu32_mask(sixteen, last_st));
-        std::memcpy(normal_bytes + i / 8, &normal_bits, sizeof normal_bits);
-        std::memcpy(st_bytes + i / 8, &st_bits, sizeof st_bits);
+                                                                   MarkSet& set) {
+    for (std::int32_t t = 0; t < set.count; ++t) {
+        const __m512i last =
+            _mm512_set1_epi32(static_cast<int>(set.thresholds[static_cast<std::size_t>(t)]));
+        std::uint8_t* bytes = set.marks[static_cast<std::size_t>(t)].data() +
+                              block * BLOCK_MARK_BYTES;
+        for (std::int32_t i = 0; i < MT_STATE_WORDS; i += 16) {
+            const __m512i sixteen = _mm512_loadu_si512(words + i);
+            const auto bits = static_cast<std::uint16_t>(_mm512_cmple_epu32_mask(sixteen, last));
+            std::memcpy(bytes + i / 8, &bits, sizeof bits);
+        }
     }
 }
 
 // Eight words at a time: a word is at most last exactly when min(word, last) is the word.
 __attribute__((target("avx2"))) void mark_block_avx2(const std::uint32_t* words, std::int32_t block,
-                                                     JackpotMarks& normal, JackpotMarks& st) {
-    const __m256i last_normal =
-        _mm256_set1_epi32(static_cast<int>(NORMAL_DRAW.last_jackpot_word()));
-    const __m256i last_st = _mm256_set1_epi32(static_cast<int>(ST_DRAW.last_jackpot_word()));
-    std::uint8_t* normal_bytes = normal.data() + block * BLOCK_MARK_BYTES;
-    std::uint8_t* st_bytes = st.data() + block * BLOCK_MARK_BYTES;
-    for (std::int32_t i = 0; i < MT_STATE_WORDS; i += 8) {
-        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
-        const __m256i at_normal = _mm256_cmpeq_epi32(_mm256_min_epu32(eight, last_normal), eight);
-        const __m256i at_st = _mm256_cmpeq_epi32(_mm256_min_epu32(eight, last_st), eight);
-        normal_bytes[i / 8] =
-            static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(at_normal)));
-        st_bytes[i / 8] = static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(at_st)));
+                                                     MarkSet& set) {
+    for (std::int32_t t = 0; t < set.count; ++t) {
+        const __m256i last =
+            _mm256_set1_epi32(static_cast<int>(set.thresholds[static_cast<std::size_t>(t)]));
+        std::uint8_t* bytes = set.marks[static_cast<std::size_t>(t)].data() +
+                              block * BLOCK_MARK_BYTES;
+        for (std::int32_t i = 0; i < MT_STATE_WORDS; i += 8) {
+            const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
+            const __m256i at = _mm256_cmpeq_epi32(_mm256_min_epu32(eight, last), eight);
+            bytes[i / 8] = static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(at)));
+        }
     }
 }
 
 }  // namespace
 #endif
 
-MarkBlock widest_mark_block() {
+MarkBlock mark_block_for(RunBuild build) {
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
-    switch (widest_run_build()) {
+    switch (build) {
         case RunBuild::Avx512:
             return mark_block_avx512;
         case RunBuild::Avx2:
@@ -157,6 +164,8 @@ MarkBlock widest_mark_block() {
         case RunBuild::Baseline:
             break;
     }
+#else
+    (void)build;
 #endif
     return mark_block_portable;
 }
@@ -168,17 +177,26 @@ RunBuild widest_run_build() {
     return widest;
 }
 
-RunTotals play_run(const PlayParameters& params, RandomSource& source) {
-    return play_run_built_for(widest_run_build(), params, source);
+RunTotals play_run(const Machine& machine, const PlayParameters& params, RandomSource& source) {
+    return play_run_built_for(widest_run_build(), machine, params, source);
 }
 
-void play_runs(const PlayParameters& params, std::span<RandomSource> sources,
-               std::span<RunTotals> totals) {
-    play_runs_built_for(widest_run_build(), params, sources, totals);
+RunTotals play_run(const PlayParameters& params, RandomSource& source) {
+    return play_run(standard_machine(), params, source);
+}
+
+void play_runs(const Machine& machine, const PlayParameters& params,
+               std::span<RandomSource> sources, std::span<RunTotals> totals) {
+    play_runs_built_for(widest_run_build(), machine, params, sources, totals);
+}
+
+RunResults run_simulation(const Machine& machine, const PlayParameters& params,
+                          RandomSource& source) {
+    return summarize_run(play_run(machine, params, source), params.days);
 }
 
 RunResults run_simulation(const PlayParameters& params, RandomSource& source) {
-    return summarize_run(play_run(params, source), params.days);
+    return run_simulation(standard_machine(), params, source);
 }
 
 ResultTexts format_results(const RunResults& results) {

@@ -3,7 +3,6 @@
 // accumulators that days add to.
 
 #include <cstdint>
-#include <optional>
 
 #include "kestrel/machine.hpp"
 #include "kestrel/parameters.hpp"
@@ -11,23 +10,22 @@
 namespace kestrel {
 
 struct DayState {
-    double spins = 0;           // spins this day in all phases
-    double st_spins = 0;        // spins in the current St
-    double jitan_spins = 0;     // spins in the current Jitan
+    double spins = 0;           // spins this day in all modes
     double balance = 0;         // balls won minus balls spent since the day began
-    double lowest_balance = 0;  // lowest balance right after the cost of a Normal spin
+    double lowest_balance = 0;  // lowest balance right after the cost of a cash spin
     double chain = 0;           // jackpots in the current sequence
-    Phase phase = Phase::Normal;
-    std::optional<JackpotKind> last_kind;  // fixes the length of the next Jitan
-    double normal_spins = 0;               // spins this day in Normal, the ones that cost balls
-    double first_hits = 0;                 // jackpots won from Normal this day
+    ModeIndex mode = 0;         // the mode play is in
+    double mode_spins = 0;      // spins since the mode was entered
+    double ceiling_count = 0;   // misses in the counted modes since the last jackpot
+    double normal_spins = 0;    // spins this day in the cash mode, the ones that cost balls
+    double first_hits = 0;      // jackpots won with chain 0 this day
 };
 
 // Accumulators of one run; all start at 0 and none is reset between days.
 struct RunTotals {
     double max_chain = 0;    // longest chain of the run (day play)
-    double first_hits = 0;   // jackpots won in Normal (day play)
-    double bonus_balls = 0;  // jackpot payouts plus bonus_ball_delta per St/Jitan spin (day play)
+    double first_hits = 0;   // jackpots won with chain 0 (day play)
+    double bonus_balls = 0;  // jackpot payouts plus bonus_ball_delta per bonus spin (day play)
     double max_win = 0;      // largest day profit, never below 0 (settlement)
     double max_investment = 0;  // largest day investment (settlement)
     double investment_sum = 0;
@@ -48,7 +46,7 @@ struct DaySettlement {
 struct DayRecord {
     double spins = 0;           // all phases
     double normal_spins = 0;    // the spins that cost balls
-    double first_hits = 0;      // jackpots won from Normal
+    double first_hits = 0;      // jackpots won with chain 0
     double balance = 0;         // balls at the end, relative to the start
     double lowest_balance = 0;  // never above 0
     double investment = 0;      // yen

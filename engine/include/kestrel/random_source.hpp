@@ -4,8 +4,6 @@
 #include <array>
 #include <cstdint>
 
-#include "kestrel/machine.hpp"
-
 namespace kestrel {
 
 inline constexpr int MT_STATE_WORDS = 624;

@@ -1,6 +1,6 @@
 #pragma once
-// One day at the machine, played spin by spin through Normal, St and Jitan: the day loop
-// behind the run, with the scan of the random source's blocks that makes it fast.
+// One day at any machine, played through its modes a scan of the random source at a time: the
+// day loop behind the run.
 
 #include <algorithm>
 #include <array>
@@ -30,43 +30,13 @@ namespace detail {
 // once gives exactly the doubles that one addition per spin would.
 using SpinCount = std::int64_t;
 
-inline constexpr SpinCount ST_SPINS = static_cast<SpinCount>(ST_LENGTH);
-
-// What a run of spins came to: the spins played, and whether a jackpot ended it and of which
-// kind. Plain fields, so that the compiler keeps them in registers.
+// What a run of spins came to: the spins played, and whether a jackpot ended it and by
+// which word. Plain fields, so that the compiler keeps them in registers.
 struct SpinRun {
     SpinCount spins = 0;
     bool jackpot = false;
-    JackpotKind kind = JackpotKind::R15Long;  // meaningful only after a jackpot
+    std::uint32_t word = 0;  // the jackpot's word, meaningful only after a jackpot
 };
-
-// The odds of a draw, with the last word of each jackpot band at them: the word alone tells
-// whether a spin is a jackpot and of which kind.
-struct DrawOdds {
-    double odds;
-    std::array<std::uint32_t, JACKPOT_BANDS.size()> band_last_words;
-
-    constexpr std::uint32_t last_jackpot_word() const { return band_last_words.back(); }
-};
-
-constexpr DrawOdds draw_odds(double odds) {
-    DrawOdds draw{odds, {}};
-    for (std::size_t band = 0; band < JACKPOT_BANDS.size(); ++band) {
-        draw.band_last_words[band] = last_word_of_lot(odds, JACKPOT_BANDS[band].last_lot);
-    }
-    return draw;
-}
-
-inline constexpr DrawOdds NORMAL_DRAW = draw_odds(NORMAL_ODDS);
-inline constexpr DrawOdds ST_DRAW = draw_odds(ST_ODDS);
-
-// The kind of a jackpot word (one at or below the last jackpot word), without a branch.
-constexpr JackpotKind kind_for_word(std::uint32_t word, const DrawOdds& draw) {
-    const auto& last = draw.band_last_words;
-    return static_cast<JackpotKind>(static_cast<int>(word > last[0]) +
-                                    static_cast<int>(word > last[1]) +
-                                    static_cast<int>(word > last[2]));
-}
 
 // The doubles that a spin changes. The spin loops work on a copy of their own, so that the
 // values stay in registers whatever the compiler inlines.
@@ -79,27 +49,6 @@ struct BonusValues {
     double balance;
     double bonus_balls;
 };
-
-// Plays up to max_spins spins at odds, applying on_spin to values for each, and stops after
-// the first jackpot. Any source with draw_lot: one draw per spin.
-template <class LotSource, class Values, class OnSpin>
-SpinRun spin_until_jackpot(LotSource& source, DrawOdds odds, SpinCount max_spins, Values& values,
-                           OnSpin on_spin) {
-    Values v = values;
-    SpinRun run;
-    while (run.spins < max_spins) {
-        on_spin(v);
-        ++run.spins;
-        const std::int32_t lot = draw_lot(source, odds.odds);
-        if (is_jackpot(lot)) {
-            run.jackpot = true;
-            run.kind = *classify_lot(lot);
-            break;
-        }
-    }
-    values = v;
-    return run;
-}
 
 // Plays the spins of one step of words up to the first word at or below last_jackpot and
 // returns its place in the step, or MT_AHEAD_STEP if the whole step was played.
@@ -116,14 +65,14 @@ std::int32_t spin_step(const std::uint32_t* words, std::uint32_t last_jackpot, V
     return MT_AHEAD_STEP;
 }
 
-// The same for the random source, reading its block of words directly: the word alone tells
-// a jackpot and its kind. A jackpot word planted where the spins must stop (the end of the
-// phase or of the block) makes the scan's one test per spin also its end test.
+// Plays up to max_spins spins from the random source's block of words, applying on_spin to
+// values for each, and stops after the first jackpot (a word at or below last_jackpot). A
+// jackpot word planted where the spins must stop (the end of the mode or of the block) makes
+// the scan's one test per spin also its end test.
 template <class Values, class OnSpin>
-SpinRun spin_until_jackpot(RandomSource& source, DrawOdds odds, SpinCount max_spins, Values& values,
-                           OnSpin on_spin) {
+SpinRun spin_until_jackpot(RandomSource& source, std::uint32_t last_jackpot, SpinCount max_spins,
+                           Values& values, OnSpin on_spin) {
     constexpr std::uint32_t STOP_WORD = 0;  // a jackpot at any odds
-    const std::uint32_t last_jackpot = odds.last_jackpot_word();
     Values v = values;
     SpinRun run;
     for (;;) {
@@ -158,7 +107,7 @@ SpinRun spin_until_jackpot(RandomSource& source, DrawOdds odds, SpinCount max_sp
             on_spin(v);
             ++run.spins;
             run.jackpot = true;
-            run.kind = kind_for_word(*next, odds);
+            run.word = *next;
             source.index = stop + 1;
             break;
         }
@@ -171,33 +120,28 @@ SpinRun spin_until_jackpot(RandomSource& source, DrawOdds odds, SpinCount max_sp
     return run;
 }
 
-// Plays a St's spins: like spin_until_jackpot, for any source.
-template <class LotSource, class Values, class OnSpin>
-SpinRun spin_st(LotSource& source, SpinCount max_spins, Values& values, OnSpin on_spin) {
-    return spin_until_jackpot(source, ST_DRAW, max_spins, values, on_spin);
-}
+// Modes this short (a St of a few spins) are played by plain tests in a row when all their
+// words are in the block, with no scan to set up.
+inline constexpr SpinCount SHORT_MODE_SPINS = 8;
 
-// The same for the random source. The St is the most frequent phase and the shortest: when
-// all of its five words are in the block, five tests in a row play it, with no scan to set up.
 template <class Values, class OnSpin>
-SpinRun spin_st(RandomSource& source, SpinCount max_spins, Values& values, OnSpin on_spin) {
-    if (max_spins != ST_SPINS || source.index > MT_STATE_WORDS - ST_SPINS) {
-        return spin_until_jackpot(source, ST_DRAW, max_spins, values, on_spin);
+SpinRun spin_mode(RandomSource& source, std::uint32_t last_jackpot, SpinCount max_spins,
+                  Values& values, OnSpin on_spin) {
+    if (max_spins > SHORT_MODE_SPINS || source.index > MT_STATE_WORDS - max_spins) {
+        return spin_until_jackpot(source, last_jackpot, max_spins, values, on_spin);
     }
     const std::uint32_t* words = current_words(source) + source.index;
     Values v = values;
     SpinRun run;
-    for (std::int32_t k = 0; k < ST_SPINS; ++k) {
+    run.spins = max_spins;
+    for (std::int32_t k = 0; k < max_spins; ++k) {
         on_spin(v);
-        if (words[k] <= ST_DRAW.last_jackpot_word()) {
+        if (words[k] <= last_jackpot) {
             run.jackpot = true;
-            run.kind = kind_for_word(words[k], ST_DRAW);
+            run.word = words[k];
             run.spins = k + 1;
             break;
         }
-    }
-    if (!run.jackpot) {
-        run.spins = ST_SPINS;
     }
     source.index += static_cast<std::int32_t>(run.spins);
     values = v;
@@ -208,72 +152,98 @@ inline SpinCount spins_left(SpinCount until, SpinCount spins) {
     return until > spins ? until - spins : 0;
 }
 
-// The balls a jackpot of each kind pays: the payout per round times its rounds, as the day
-// pays it.
-inline std::array<double, JACKPOT_BANDS.size()> jackpot_balls_of(const PlayParameters& params) {
-    std::array<double, JACKPOT_BANDS.size()> balls{};
-    for (std::size_t band = 0; band < JACKPOT_BANDS.size(); ++band) {
-        balls[band] = params.payout_per_round * JACKPOT_BANDS[band].rounds;
+inline constexpr SpinCount NO_SPIN_LIMIT = std::numeric_limits<SpinCount>::max();
+
+// The constants of a day that come from the parameters alone.
+struct DayLimits {
+    SpinCount cash_until;   // a cash spin is played while spins < cash_until
+    SpinCount bonus_until;  // a bonus spin while spins < bonus_until
+};
+
+// A cash spin is played while spins < spin_limit; with carry_over 0 a bonus spin while
+// spins <= spin_limit; with carry_over 1 bonus play has no limit.
+inline DayLimits day_limits(const PlayParameters& params) {
+    const double spin_limit = SPINS_PER_HOUR * params.play_hours;
+    return {static_cast<SpinCount>(std::ceil(spin_limit)),
+            params.carry_over == 0 ? static_cast<SpinCount>(std::floor(spin_limit)) + 1
+                                   : NO_SPIN_LIMIT};
+}
+
+// How many spins mode may play from here before it must stop without a jackpot: at the day's
+// limit, at its own end or when the ceiling is reached. Where the mode's end is due at once
+// (spins_in_mode has reached its spins) this is 0, and mode_ended tells it apart.
+struct ModeStretch {
+    SpinCount spins = 0;
+    SpinCount to_ceiling = NO_SPIN_LIMIT;  // the spins after which the ceiling is reached
+};
+
+inline bool mode_ended(const ModeRule& mode, SpinCount spins_in_mode) {
+    return mode.spins != 0 && spins_in_mode >= mode.spins;
+}
+
+inline ModeStretch mode_stretch(const Machine& machine, const ModeRule& mode,
+                                const DayLimits& limits, SpinCount spins,
+                                SpinCount spins_in_mode, SpinCount ceiling_count) {
+    ModeStretch stretch;
+    stretch.spins = spins_left(mode.cash ? limits.cash_until : limits.bonus_until, spins);
+    if (mode.spins != 0) {
+        stretch.spins = std::min(stretch.spins, mode.spins - spins_in_mode);
     }
-    return balls;
+    if (mode.counted && ceiling_count < machine.ceiling_after) {
+        stretch.to_ceiling = machine.ceiling_after - ceiling_count;
+        stretch.spins = std::min(stretch.spins, stretch.to_ceiling);
+    }
+    return stretch;
+}
+
+// The balls a jackpot of band pays: the payout per round times its rounds, as the day pays it.
+inline double jackpot_balls(const Machine& machine, const PlayParameters& params,
+                            std::int32_t band) {
+    return params.payout_per_round *
+           static_cast<double>(machine.band_rounds[static_cast<std::size_t>(band)]);
 }
 
 }  // namespace detail
 
-// Plays one whole day from a fresh DayState and returns the state it ends in. Updates
-// max_chain, first_hits and bonus_balls of totals; makes exactly one draw_lot per spin.
-// LotSource is a RandomSource or anything with draw_lot(source, odds) found by
-// argument-dependent lookup. hooks.sequence(chain) sees every sequence end, whether play
-// returns to Normal or the day's end cuts it off.
-template <class LotSource, class Hooks>
-DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& totals,
-                  Hooks& hooks) {
+// Plays one whole day of machine from a fresh DayState and returns the state it ends in,
+// exactly as play_day_reference does, reading the random source a block at a time: each
+// mode's spins up to its first jackpot are found by one scan of the words.
+template <class Hooks>
+DayState play_day(const Machine& machine, const PlayParameters& params, RandomSource& source,
+                  RunTotals& totals, Hooks& hooks) {
     using detail::SpinCount;
-    using detail::spins_left;
-    const double spin_limit = SPINS_PER_HOUR * params.play_hours;
+    const detail::DayLimits limits = detail::day_limits(params);
     const double spin_cost = BALLS_PER_1000_YEN / params.spin_rate;
     const double delta = params.bonus_ball_delta;
-    const double payout = params.payout_per_round;
-    // A Normal spin is played while spins < spin_limit; with carry_over 0 a St or Jitan spin
-    // while spins <= spin_limit; with carry_over 1 bonus play has no limit.
-    const auto normal_until = static_cast<SpinCount>(std::ceil(spin_limit));
-    const SpinCount bonus_until = params.carry_over == 0
-                                      ? static_cast<SpinCount>(std::floor(spin_limit)) + 1
-                                      : std::numeric_limits<SpinCount>::max();
 
     // The day's working values live in locals so that the spin loops keep them in registers.
     SpinCount spins = 0;
-    SpinCount st_spins = 0;
-    SpinCount jitan_spins = 0;
+    SpinCount spins_in_mode = 0;
+    SpinCount ceiling_count = 0;
+    SpinCount normal_spins = 0;
+    SpinCount day_first_hits = 0;
     double balance = 0;
     double lowest_balance = 0;
     double chain = 0;
-    Phase phase = Phase::Normal;
-    std::optional<JackpotKind> last_kind;
-    SpinCount normal_spins = 0;
+    ModeIndex mode = machine.start;
     double max_chain = totals.max_chain;
     double first_hits = totals.first_hits;
     double bonus_balls = totals.bonus_balls;
 
-    // Every entry into a phase first raises the run's longest chain.
-    const auto enter = [&](Phase next) {
+    // Every entry into a mode first raises the run's longest chain; entering the cash mode
+    // ends the sequence.
+    const auto enter = [&](ModeIndex next) {
         max_chain = chain > max_chain ? chain : max_chain;
-        phase = next;
-    };
-    // Pays a jackpot, counts it, and enters a fresh St.
-    const auto take_jackpot = [&](JackpotKind kind, bool first_hit) {
-        const double balls = payout * band_of(kind).rounds;
-        balance = balls + balance;
-        bonus_balls = balls + bonus_balls;
-        chain = chain + 1;
-        if (first_hit) {
-            first_hits = first_hits + 1;
+        if (machine.modes[static_cast<std::size_t>(next)].cash) {
+            if (chain > 0) {
+                hooks.sequence(chain);
+            }
+            chain = 0;
         }
-        last_kind = kind;
-        enter(Phase::St);
-        st_spins = 0;
+        mode = next;
+        spins_in_mode = 0;
     };
-    const auto normal_spin = [spin_cost](detail::NormalValues& v) {
+    const auto cash_spin = [spin_cost](detail::NormalValues& v) {
         v.balance = v.balance - spin_cost;
         v.lowest_balance = v.balance < v.lowest_balance ? v.balance : v.lowest_balance;
     };
@@ -281,89 +251,87 @@ DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& to
         v.balance = v.balance + delta;
         v.bonus_balls = v.bonus_balls + delta;
     };
-    // Plays the spins of a St (in_st) or a Jitan until a jackpot or max_spins.
-    const auto bonus_spins = [&](bool in_st, SpinCount max_spins) {
-        detail::BonusValues v{balance, bonus_balls};
-        const detail::SpinRun run = in_st ? detail::spin_st(source, max_spins, v, bonus_spin)
-                                          : detail::spin_until_jackpot(source, detail::NORMAL_DRAW,
-                                                                       max_spins, v, bonus_spin);
-        balance = v.balance;
-        bonus_balls = v.bonus_balls;
-        spins += run.spins;
-        return run;
-    };
-
-    // Plays the sequence that a first hit started until play returns to Normal (true) or the
-    // spin limit cuts it off (false, carry_over 0 only).
-    const auto play_sequence = [&] {
-        for (;;) {
-            const detail::SpinRun st = bonus_spins(
-                true, std::min(detail::ST_SPINS - st_spins, spins_left(bonus_until, spins)));
-            st_spins += st.spins;
-            if (st.jackpot) {
-                take_jackpot(st.kind, false);
-                continue;
-            }
-            if (st_spins < detail::ST_SPINS) {
-                return false;
-            }
-            enter(Phase::Jitan);
-            jitan_spins = 0;
-            const auto jitan_length = static_cast<SpinCount>(band_of(*last_kind).jitan_length);
-            const detail::SpinRun jitan =
-                bonus_spins(false, std::min(jitan_length, spins_left(bonus_until, spins)));
-            jitan_spins += jitan.spins;
-            if (jitan.jackpot) {
-                take_jackpot(jitan.kind, false);
-                continue;
-            }
-            return jitan_spins >= jitan_length;
-        }
-    };
 
     for (;;) {
-        enter(Phase::Normal);
-        chain = 0;
-        detail::NormalValues v{balance, lowest_balance};
-        const detail::SpinRun normal = detail::spin_until_jackpot(
-            source, detail::NORMAL_DRAW, spins_left(normal_until, spins), v, normal_spin);
-        balance = v.balance;
-        lowest_balance = v.lowest_balance;
-        spins += normal.spins;
-        normal_spins += normal.spins;
-        if (!normal.jackpot) {
-            break;
+        const ModeRule& rule = machine.modes[static_cast<std::size_t>(mode)];
+        if (!rule.cash && detail::mode_ended(rule, spins_in_mode)) {
+            enter(rule.then);
+            continue;
         }
-        take_jackpot(normal.kind, true);
-        const bool back_to_normal = play_sequence();
+        const detail::ModeStretch stretch =
+            detail::mode_stretch(machine, rule, limits, spins, spins_in_mode, ceiling_count);
+        detail::SpinRun run;
+        if (rule.cash) {
+            detail::NormalValues v{balance, lowest_balance};
+            run = detail::spin_until_jackpot(source, rule.last_jackpot_word, stretch.spins, v,
+                                             cash_spin);
+            balance = v.balance;
+            lowest_balance = v.lowest_balance;
+            normal_spins += run.spins;
+        } else {
+            detail::BonusValues v{balance, bonus_balls};
+            run = detail::spin_mode(source, rule.last_jackpot_word, stretch.spins, v, bonus_spin);
+            balance = v.balance;
+            bonus_balls = v.bonus_balls;
+        }
+        spins += run.spins;
+        spins_in_mode += run.spins;
+        if (run.jackpot) {
+            const std::int32_t band = band_of_word(machine, mode, run.word);
+            const double balls = detail::jackpot_balls(machine, params, band);
+            balance = balls + balance;
+            bonus_balls = balls + bonus_balls;
+            if (chain == 0) {
+                first_hits = first_hits + 1;
+                ++day_first_hits;
+            }
+            chain = chain + 1;
+            ceiling_count = 0;
+            enter(machine.band_to[static_cast<std::size_t>(band)]);
+            continue;
+        }
+        if (rule.counted) {
+            ceiling_count += run.spins;
+            if (run.spins == stretch.to_ceiling) {
+                enter(machine.ceiling_to);
+                continue;
+            }
+        }
+        if (!rule.cash && detail::mode_ended(rule, spins_in_mode)) {
+            continue;  // its end is taken at the top, before the day's limit
+        }
+        break;  // the day's limit
+    }
+    if (chain > 0) {
         hooks.sequence(chain);
-        if (!back_to_normal) {
-            break;
-        }
     }
 
-    const double totals_first_hits = totals.first_hits;
     totals.max_chain = max_chain;
     totals.first_hits = first_hits;
     totals.bonus_balls = bonus_balls;
     DayState day;
     day.spins = static_cast<double>(spins);
-    day.st_spins = static_cast<double>(st_spins);
-    day.jitan_spins = static_cast<double>(jitan_spins);
     day.balance = balance;
     day.lowest_balance = lowest_balance;
     day.chain = chain;
-    day.phase = phase;
-    day.last_kind = last_kind;
+    day.mode = mode;
+    day.mode_spins = static_cast<double>(spins_in_mode);
+    day.ceiling_count = static_cast<double>(ceiling_count);
     day.normal_spins = static_cast<double>(normal_spins);
-    day.first_hits = first_hits - totals_first_hits;
+    day.first_hits = static_cast<double>(day_first_hits);
     return day;
 }
 
-template <class LotSource>
-DayState play_day(const PlayParameters& params, LotSource& source, RunTotals& totals) {
+template <class Hooks>
+DayState play_day(const PlayParameters& params, RandomSource& source, RunTotals& totals,
+                  Hooks& hooks) {
+    return play_day(standard_machine(), params, source, totals, hooks);
+}
+
+inline DayState play_day(const Machine& machine, const PlayParameters& params,
+                         RandomSource& source, RunTotals& totals) {
     NoHooks hooks;
-    return play_day(params, source, totals, hooks);
+    return play_day(machine, params, source, totals, hooks);
 }
 
 }  // namespace kestrel

@@ -1,9 +1,9 @@
 #pragma once
-// Runs played from jackpot marks. A day's course through Normal, St and Jitan depends on its
+// Runs played from jackpot marks. A day's course through a machine's modes depends on its
 // words alone, never on its balls: so a run's words are marked in bitmaps a block at a time
-// (which words are jackpots at Normal and at St odds), each phase is found in the marks in a
-// few operations, and each phase's spins, which all add one value to the balance, are added
-// at once by add_repeatedly, exactly as the additions one at a time round. Every run comes
+// (which words are jackpots at each of the machine's odds), each mode's spins are found in the
+// marks in a few operations, and they, which all add one value to the balance, are added at
+// once by add_repeatedly, exactly as the additions one at a time round. Every run comes
 // out bit for bit as play_run plays it, at a fraction of the cost: play_run is bound by one
 // dependent addition per spin, this by generating and marking the words.
 
@@ -23,15 +23,17 @@
 #include "kestrel/machine.hpp"
 #include "kestrel/parameters.hpp"
 #include "kestrel/random_source.hpp"
+#include "kestrel/run_build.hpp"
+#include <vector>
 
 namespace kestrel::detail {
 
-// A run reads its words through a window of two blocks: the current block and the
-// next one, twisted ahead of time, so that a phase rarely meets a block's end. Which words
-// of the window are jackpots is kept in two bitmaps, one bit per word: at Normal odds
-// (Normal and Jitan spins) and at St odds. A block is 78 bytes of bits, so the bitmaps are
-// kept and read by bytes: moving the window is moving bytes. The bits from the window's end
-// on are set, so that every search stops there.
+// A run reads its words through a window of two blocks: the current block and the next one,
+// twisted ahead of time, so that a mode rarely meets a block's end. Which words of the window
+// are jackpots is kept in one bitmap per jackpot threshold of the machine (one per distinct
+// odds), one bit per word. A block is 78 bytes of bits, so the bitmaps are kept and read by
+// bytes: moving the window is moving bytes. The bits from the window's end on are set, so
+// that every search stops there.
 inline constexpr std::int32_t WINDOW_WORDS = 2 * MT_STATE_WORDS;
 inline constexpr std::int32_t BLOCK_MARK_BYTES = MT_STATE_WORDS / 8;
 inline constexpr std::int32_t MARKS_PAST_WINDOW = 32;
@@ -42,38 +44,38 @@ static_assert(MT_STATE_WORDS % 16 == 0, "a block's marks are whole sixteen-bit p
 inline constexpr std::int32_t MARKS_PER_READ = 64 - 7;
 inline constexpr std::uint8_t ALL_MARKED = 0xFF;
 
-// Marks the jackpots of one block of words at the window's block `block` (0 or 1): the
-// portable code, and the widest build of it that this processor executes, chosen once
-// (defined in run.cpp; the marks are the same whichever build makes them).
-inline void mark_block_portable(const std::uint32_t* words, std::int32_t block,
-                                JackpotMarks& normal, JackpotMarks& st) {
+// Machines with up to this many distinct odds are played from marks; the others, whose
+// marking would cost more than it saves, one run at a time by the day loop.
+inline constexpr std::size_t MAX_MARKED_THRESHOLDS = 4;
+
+struct MarkSet {
+    std::array<JackpotMarks, MAX_MARKED_THRESHOLDS> marks{};
+    std::array<std::uint32_t, MAX_MARKED_THRESHOLDS> thresholds{};  // the last jackpot words
+    std::int32_t count = 0;
+};
+
+// Marks the jackpots of one block of words at the window's block `block` (0 or 1) for every
+// threshold: the portable code, and the widest build of it that this processor executes,
+// chosen once (defined in run.cpp; the marks are the same whichever build makes them).
+inline void mark_block_portable(const std::uint32_t* words, std::int32_t block, MarkSet& set) {
     static_assert(std::endian::native == std::endian::little, "bit k of a read is word k");
-    const std::uint32_t last_normal = NORMAL_DRAW.last_jackpot_word();
-    const std::uint32_t last_st = ST_DRAW.last_jackpot_word();
-    for (std::int32_t byte = 0; byte < BLOCK_MARK_BYTES; ++byte) {
-        std::uint32_t normal_bits = 0;
-        std::uint32_t st_bits = 0;
-        for (std::int32_t bit = 0; bit < 8; ++bit) {
-            const std::uint32_t word = words[byte * 8 + bit];
-            normal_bits |= static_cast<std::uint32_t>(word <= last_normal) << bit;
-            st_bits |= static_cast<std::uint32_t>(word <= last_st) << bit;
+    for (std::int32_t t = 0; t < set.count; ++t) {
+        const std::uint32_t last = set.thresholds[static_cast<std::size_t>(t)];
+        JackpotMarks& marks = set.marks[static_cast<std::size_t>(t)];
+        for (std::int32_t byte = 0; byte < BLOCK_MARK_BYTES; ++byte) {
+            std::uint32_t bits = 0;
+            for (std::int32_t bit = 0; bit < 8; ++bit) {
+                bits |= static_cast<std::uint32_t>(words[byte * 8 + bit] <= last) << bit;
+            }
+            marks[static_cast<std::size_t>(block * BLOCK_MARK_BYTES + byte)] =
+                static_cast<std::uint8_t>(bits);
         }
-        normal[static_cast<std::size_t>(block * BLOCK_MARK_BYTES + byte)] =
-            static_cast<std::uint8_t>(normal_bits);
-        st[static_cast<std::size_t>(block * BLOCK_MARK_BYTES + byte)] =
-            static_cast<std::uint8_t>(st_bits);
     }
 }
 
-using MarkBlock = void (*)(const std::uint32_t* words, std::int32_t block, JackpotMarks& normal,
-                           JackpotMarks& st);
-MarkBlock widest_mark_block();
-
-inline void mark_block(const std::uint32_t* words, std::int32_t block, JackpotMarks& normal,
-                       JackpotMarks& st) {
-    static const MarkBlock mark = widest_mark_block();
-    mark(words, block, normal, st);
-}
+using MarkBlock = void (*)(const std::uint32_t* words, std::int32_t block, MarkSet& set);
+// The marker of a build of the run (Baseline gives the portable one).
+MarkBlock mark_block_for(RunBuild build);
 
 // Moves the marks one block down: the next block's marks become the current block's.
 inline void shift_marks_one_block(JackpotMarks& marks) {
@@ -98,10 +100,9 @@ inline constexpr std::int32_t READS_PER_ROUND = 3;
 static_assert((WINDOW_WORDS - 1 + (READS_PER_ROUND - 1) * MARKS_PER_READ) / 8 + 8 <= MARK_BYTES);
 
 // The place of the first marked word at or after from (at most the window's end), in rounds
-// of READS_PER_ROUND reads: a Normal phase (about a hundred words) mostly ends within the
-// first round, so that its end is seldom mistaken. Which read holds the first mark is worked
-// out without a branch: a read with no mark counts 64 from its ctz, which the next read's
-// place puts right.
+// of READS_PER_ROUND reads: a cash mode at 1 in 100 mostly ends within the first round, so
+// that its end is seldom mistaken. Which read holds the first mark is worked out without a
+// branch: a read with no mark counts 64 from its ctz, which the next read's place puts right.
 inline std::int32_t first_mark_from(const JackpotMarks& marks, std::int32_t from) {
     for (;;) {
         std::array<std::uint64_t, READS_PER_ROUND> reads;
@@ -123,13 +124,13 @@ inline std::int32_t first_mark_from(const JackpotMarks& marks, std::int32_t from
     }
 }
 
-// A run's random source as it is read from the marks: the source, the run's place in the window
-// (the source's index, counted from the current block's start), and the window's marks.
+// A run's random source as it is read from the marks: the source, the run's place in the
+// window (the source's index, counted from the current block's start), and the window's marks.
 struct MarkedSource {
     RandomSource* source = nullptr;
     std::int32_t at = 0;
-    JackpotMarks normal_marks{};
-    JackpotMarks st_marks{};
+    MarkBlock mark = nullptr;
+    MarkSet set;
 };
 
 inline const std::uint32_t* next_words(const RandomSource& source) {
@@ -156,10 +157,11 @@ inline void start_source(MarkedSource& marked, RandomSource& source) {
     }
     marked.at = source.index;
     complete_next_block(source);
-    mark_block(current_words(source), 0, marked.normal_marks, marked.st_marks);
-    mark_block(next_words(source), 1, marked.normal_marks, marked.st_marks);
-    mark_window_end(marked.normal_marks);
-    mark_window_end(marked.st_marks);
+    marked.mark(current_words(source), 0, marked.set);
+    marked.mark(next_words(source), 1, marked.set);
+    for (std::int32_t t = 0; t < marked.set.count; ++t) {
+        mark_window_end(marked.set.marks[static_cast<std::size_t>(t)]);
+    }
 }
 
 // Moves the window one block on once the run has left its first block.
@@ -171,9 +173,10 @@ inline void keep_window_ahead(MarkedSource& marked) {
     regenerate(source);  // the next block is complete: it becomes the current one
     complete_next_block(source);
     marked.at -= MT_STATE_WORDS;
-    shift_marks_one_block(marked.normal_marks);
-    shift_marks_one_block(marked.st_marks);
-    mark_block(next_words(source), 1, marked.normal_marks, marked.st_marks);
+    for (std::int32_t t = 0; t < marked.set.count; ++t) {
+        shift_marks_one_block(marked.set.marks[static_cast<std::size_t>(t)]);
+    }
+    marked.mark(next_words(source), 1, marked.set);
 }
 
 // Leaves the source where the run has read it to, as play_run would.
@@ -186,10 +189,9 @@ inline void finish_source(MarkedSource& marked) {
     source.index = marked.at;
 }
 
-// Up to max_spins spins at the odds of draw, whose jackpots marks shows, ending after the
-// first jackpot: the draws of spin_until_jackpot, found from the marks.
-inline SpinRun scan_marks(MarkedSource& marked, SpinCount max_spins, const DrawOdds& draw,
-                          const JackpotMarks& marks) {
+// Up to max_spins spins whose jackpots marks shows, ending after the first jackpot: the draws
+// of spin_until_jackpot, found from the marks.
+inline SpinRun scan_marks(MarkedSource& marked, SpinCount max_spins, const JackpotMarks& marks) {
     SpinRun run;
     while (run.spins < max_spins) {
         keep_window_ahead(marked);
@@ -201,7 +203,7 @@ inline SpinRun scan_marks(MarkedSource& marked, SpinCount max_spins, const DrawO
         if (at < end) {
             run.spins += at - from + 1;
             run.jackpot = true;
-            run.kind = kind_for_word(window_word(marked, at), draw);
+            run.word = window_word(marked, at);
             marked.at = at + 1;
             return run;
         }
@@ -211,87 +213,57 @@ inline SpinRun scan_marks(MarkedSource& marked, SpinCount max_spins, const DrawO
     return run;
 }
 
-inline SpinRun scan_normal_odds(MarkedSource& marked, SpinCount max_spins) {
-    return scan_marks(marked, max_spins, NORMAL_DRAW, marked.normal_marks);
-}
+// Two bonus modes one after the other (a St and the time-shortening after it) are played in
+// one piece, with no branch on what the words are, when nothing can cut them off: the first
+// is read in one read of marks and the second in two, and neither counts toward a ceiling.
+inline constexpr SpinCount LONGEST_FIRST_OF_PAIR = MARKS_PER_READ;
+inline constexpr SpinCount LONGEST_SECOND_OF_PAIR = 2 * MARKS_PER_READ;
 
-inline SpinRun scan_st(MarkedSource& marked, SpinCount max_spins) {
-    return scan_marks(marked, max_spins, ST_DRAW, marked.st_marks);
-}
+struct PairRun {
+    SpinCount spins = 0;
+    bool jackpot = false;
+    bool in_second = false;  // the jackpot came in the second mode
+    std::uint32_t word = 0;
+};
 
-// The longest Jitan, which the marks after a St must cover.
-inline constexpr SpinCount LONGEST_JITAN = [] {
-    double longest = 0;
-    for (const JackpotBand& band : JACKPOT_BANDS) {
-        longest = std::max(longest, band.jitan_length);
-    }
-    return static_cast<SpinCount>(longest);
-}();
-static_assert(LONGEST_JITAN <= 2 * MARKS_PER_READ, "two reads of marks cover a Jitan");
-
-// The spins of the Jitan after each kind's St, as whole numbers: read on the scan's chain
-// from one jackpot to the next, where a conversion from double would lengthen every step.
-inline constexpr std::array<SpinCount, JACKPOT_BANDS.size()> JITAN_SPINS = [] {
-    std::array<SpinCount, JACKPOT_BANDS.size()> spins{};
-    for (std::size_t band = 0; band < JACKPOT_BANDS.size(); ++band) {
-        spins[band] = static_cast<SpinCount>(JACKPOT_BANDS[band].jitan_length);
-    }
-    return spins;
-}();
-
-inline SpinCount jitan_spins(JackpotKind kind) {
-    return JITAN_SPINS[static_cast<std::size_t>(kind)];
-}
-
-// A whole St and its Jitan when nothing can cut them off: from the marks, with no branch on
-// what the words are. The spins played and whether (and by which word) a jackpot ended them.
-inline SpinRun st_and_jitan(MarkedSource& marked, SpinCount jitan_length) {
+inline PairRun scan_pair(MarkedSource& marked, SpinCount first_spins, const JackpotMarks& first,
+                         SpinCount second_spins, const JackpotMarks& second) {
     keep_window_ahead(marked);
     const std::int32_t from = marked.at;
-    constexpr std::uint64_t ST_MASK = (std::uint64_t{1} << ST_SPINS) - 1;
-    const std::uint64_t st = marks_from(marked.st_marks, from) & ST_MASK;
-    const std::int32_t jitan_from = from + static_cast<std::int32_t>(ST_SPINS);
-    const std::uint64_t jitan = marks_from(marked.normal_marks, jitan_from);
-    const std::uint64_t jitan_more = marks_from(marked.normal_marks, jitan_from + MARKS_PER_READ);
-    const bool st_jackpot = st != 0;
-    // The first jackpot of the Jitan's first words (at least LONGEST_JITAN: none).
-    const SpinCount jitan_first =
-        jitan != 0 ? std::countr_zero(jitan) : MARKS_PER_READ + std::countr_zero(jitan_more);
-    const bool jitan_jackpot = jitan_first < jitan_length;
-    SpinRun run;
-    run.spins = st_jackpot ? std::countr_zero(st) + 1
-                           : ST_SPINS + (jitan_jackpot ? jitan_first + 1 : jitan_length);
-    run.jackpot = st_jackpot || jitan_jackpot;
+    const std::uint64_t first_mask = (std::uint64_t{1} << first_spins) - 1;
+    const std::uint64_t in_first = marks_from(first, from) & first_mask;
+    const std::int32_t second_from = from + static_cast<std::int32_t>(first_spins);
+    const std::uint64_t in_second = marks_from(second, second_from);
+    const std::uint64_t in_second_more = marks_from(second, second_from + MARKS_PER_READ);
+    const bool first_jackpot = in_first != 0;
+    // The first jackpot of the second mode's first words (at least its spins: none).
+    const SpinCount second_first = in_second != 0
+                                       ? std::countr_zero(in_second)
+                                       : MARKS_PER_READ + std::countr_zero(in_second_more);
+    const bool second_jackpot = second_first < second_spins;
+    PairRun run;
+    run.spins = first_jackpot
+                    ? std::countr_zero(in_first) + 1
+                    : first_spins + (second_jackpot ? second_first + 1 : second_spins);
+    run.jackpot = first_jackpot || second_jackpot;
+    run.in_second = !first_jackpot;
     const std::int32_t last = from + static_cast<std::int32_t>(run.spins) - 1;
-    run.kind = kind_for_word(window_word(marked, last), st_jackpot ? ST_DRAW : NORMAL_DRAW);
+    run.word = window_word(marked, last);
     marked.at = last + 1;
     return run;
 }
 
-// The constants of a day that come from the parameters alone.
-struct DayLimits {
-    SpinCount normal_until;  // a Normal spin is played while spins < normal_until
-    SpinCount bonus_until;   // a St or Jitan spin while spins < bonus_until
-};
-
-inline DayLimits day_limits(const PlayParameters& params) {
-    const double spin_limit = SPINS_PER_HOUR * params.play_hours;
-    return {static_cast<SpinCount>(std::ceil(spin_limit)),
-            params.carry_over == 0 ? static_cast<SpinCount>(std::floor(spin_limit)) + 1
-                                   : std::numeric_limits<SpinCount>::max()};
-}
-
-// The balls of a run as its phases move them: a day's balance and lowest balance, and the
-// run's bonus balls. Every change is what play_day's spins make, a phase at a time.
+// The balls of a run as its modes move them: a day's balance and lowest balance, and the
+// run's bonus balls. Every change is what play_day's spins make, a mode at a time.
 struct RunBalls {
-    double normal_step;  // Normal spins subtract the cost (x + (-c) is x - c, bit for bit)
+    double normal_step;  // cash spins subtract the cost (x + (-c) is x - c, bit for bit)
     double delta;
     StepPlan normal_plan;
     StepPlan delta_plan;
-    // A Normal spin never raises the balance when its cost is not negative: the lowest
-    // balance after a run of Normal spins is the balance after the last of them.
+    // A cash spin never raises the balance when its cost is not negative: the lowest
+    // balance after a run of cash spins is the balance after the last of them.
     bool lowest_after_phase;
-    std::array<double, JACKPOT_BANDS.size()> jackpot_balls;  // payout * rounds of each kind
+    std::vector<double> jackpot_balls;  // payout * rounds of each band of the machine
     // When the steps and payouts are all whole multiples of one power of two g, so is every
     // balance and bonus ball count (they start at 0), and additions that stay below this
     // (grid_limit of g) are exact; 0 when they are not on one grid.
@@ -326,26 +298,64 @@ struct RunBalls {
         bonus_balls = add_spins(bonus_balls, delta_plan, spins);
     }
     // The payout is added after the spin that won it.
-    void jackpot(JackpotKind kind) {
-        const double balls = jackpot_balls[static_cast<std::size_t>(kind)];
+    void jackpot(std::int32_t band) {
+        const double balls = jackpot_balls[static_cast<std::size_t>(band)];
         balance = balls + balance;
         bonus_balls = balls + bonus_balls;
     }
 };
 
-inline RunBalls run_balls(const PlayParameters& params) {
+inline RunBalls run_balls(const Machine& machine, const PlayParameters& params) {
     const double normal_step = -(BALLS_PER_1000_YEN / params.spin_rate);
     RunBalls balls{normal_step,
                    params.bonus_ball_delta,
                    plan_step(normal_step),
                    plan_step(params.bonus_ball_delta),
                    normal_step <= 0,
-                   jackpot_balls_of(params),
+                   {},
                    0};
-    std::array<double, JACKPOT_BANDS.size() + 2> moves{normal_step, params.bonus_ball_delta};
-    std::copy(balls.jackpot_balls.begin(), balls.jackpot_balls.end(), moves.begin() + 2);
+    std::vector<double> moves{normal_step, params.bonus_ball_delta};
+    for (std::size_t band = 0; band < machine.band_rounds.size(); ++band) {
+        balls.jackpot_balls.push_back(
+            jackpot_balls(machine, params, static_cast<std::int32_t>(band)));
+        moves.push_back(balls.jackpot_balls.back());
+    }
     balls.grid_limit = common_grid_limit(moves);
     return balls;
+}
+
+// How a run plays each mode from the marks: its bitmap, and the mode after it when the two
+// are played as a pair (NO_MODE where they are not).
+struct MarkedMode {
+    const JackpotMarks* marks = nullptr;
+    const JackpotMarks* pair_marks = nullptr;
+    ModeIndex pair_with = NO_MODE;
+    SpinCount pair_spins = 0;  // the spins of the two together
+};
+
+inline bool playable_as_pair(const Machine& machine, const ModeRule& first) {
+    if (first.cash || first.counted || first.spins == 0 || first.spins > LONGEST_FIRST_OF_PAIR) {
+        return false;
+    }
+    const ModeRule& second = machine.modes[static_cast<std::size_t>(first.then)];
+    return !second.cash && !second.counted && second.spins != 0 &&
+           second.spins <= LONGEST_SECOND_OF_PAIR;
+}
+
+inline std::vector<MarkedMode> marked_modes(const Machine& machine, const MarkSet& set) {
+    std::vector<MarkedMode> modes;
+    for (const ModeRule& rule : machine.modes) {
+        MarkedMode mode;
+        mode.marks = &set.marks[static_cast<std::size_t>(rule.marks)];
+        if (playable_as_pair(machine, rule)) {
+            const ModeRule& second = machine.modes[static_cast<std::size_t>(rule.then)];
+            mode.pair_with = rule.then;
+            mode.pair_marks = &set.marks[static_cast<std::size_t>(second.marks)];
+            mode.pair_spins = rule.spins + second.spins;
+        }
+        modes.push_back(mode);
+    }
+    return modes;
 }
 
 // The whole numbers of a day, and of the run so far.
@@ -360,80 +370,115 @@ struct MarkedRun {
     SpinCount first_hits = 0;
 };
 
-// The sequence a first hit of kind starts, played from the marks until play is back in
-// Normal (true) or the day's end cuts it off (false); chain counts its jackpots.
-template <class Balls>
-bool play_marked_sequence(const DayLimits& limits, MarkedSource& marked, Balls& balls,
-                          JackpotKind kind, SpinCount& spins, SpinCount& chain) {
-    balls.jackpot(kind);
-    chain = 1;
-    for (;;) {
-        const SpinCount jitan_length = jitan_spins(kind);
-        SpinRun bonus;
-        bool whole = true;  // the St and its Jitan were played to the end or to a jackpot
-        if (spins_left(limits.bonus_until, spins) >= ST_SPINS + jitan_length) {
-            bonus = st_and_jitan(marked, jitan_length);
-        } else {
-            // The day's end may cut this St or its Jitan off: phase by phase.
-            bonus = scan_st(marked, std::min(ST_SPINS, spins_left(limits.bonus_until, spins)));
-            if (!bonus.jackpot) {
-                if (bonus.spins < ST_SPINS) {
-                    whole = false;
-                } else {
-                    const SpinRun jitan = scan_normal_odds(
-                        marked,
-                        std::min(jitan_length, spins_left(limits.bonus_until, spins + ST_SPINS)));
-                    bonus.spins += jitan.spins;
-                    bonus.jackpot = jitan.jackpot;
-                    bonus.kind = jitan.kind;
-                    whole = jitan.jackpot || jitan.spins >= jitan_length;
-                }
-            }
-        }
-        spins += bonus.spins;
-        balls.bonus(bonus.spins);
-        if (!bonus.jackpot) {
-            return whole;
-        }
-        kind = bonus.kind;
-        balls.jackpot(kind);
-        ++chain;
-    }
-}
-
-// One day from the marks: its whole numbers, its balls in balls; shows every sequence's end
-// to hooks and updates run.
+// One day from the marks, as play_day plays it: its whole numbers, its balls in balls; shows
+// every sequence's end to hooks and updates run.
 template <class Balls, class Hooks>
-MarkedDay play_marked_day(const DayLimits& limits, MarkedSource& marked, Balls& balls,
+MarkedDay play_marked_day(const Machine& machine, const std::vector<MarkedMode>& marked_modes,
+                          const DayLimits& limits, MarkedSource& marked, Balls& balls,
                           MarkedRun& run, Hooks& hooks) {
     MarkedDay day;
+    SpinCount spins_in_mode = 0;
+    SpinCount ceiling_count = 0;
+    SpinCount chain = 0;
+    ModeIndex mode = machine.start;
+    const auto enter = [&](ModeIndex next) {
+        if (machine.modes[static_cast<std::size_t>(next)].cash) {
+            run.max_chain = std::max(run.max_chain, chain);
+            if (chain > 0) {
+                hooks.sequence(static_cast<double>(chain));
+            }
+            chain = 0;
+        }
+        mode = next;
+        spins_in_mode = 0;
+    };
+    const auto take_jackpot = [&](ModeIndex in_mode, std::uint32_t word) {
+        const std::int32_t band = band_of_word(machine, in_mode, word);
+        balls.jackpot(band);
+        if (chain == 0) {
+            ++day.first_hits;
+        }
+        ++chain;
+        ceiling_count = 0;
+        enter(machine.band_to[static_cast<std::size_t>(band)]);
+    };
+
     for (;;) {
-        const SpinRun normal = scan_normal_odds(marked, spins_left(limits.normal_until, day.spins));
-        day.spins += normal.spins;
-        day.normal_spins += normal.spins;
-        balls.normal(normal.spins);
-        if (!normal.jackpot) {
-            return day;
+        const ModeRule& rule = machine.modes[static_cast<std::size_t>(mode)];
+        if (!rule.cash && mode_ended(rule, spins_in_mode)) {
+            enter(rule.then);
+            continue;
         }
-        ++day.first_hits;
-        SpinCount chain = 0;
-        const bool back_to_normal =
-            play_marked_sequence(limits, marked, balls, normal.kind, day.spins, chain);
-        run.max_chain = std::max(run.max_chain, chain);
-        hooks.sequence(static_cast<double>(chain));
-        if (!back_to_normal) {
-            return day;
+        const MarkedMode& how = marked_modes[static_cast<std::size_t>(mode)];
+        if (how.pair_with != NO_MODE && spins_in_mode == 0 &&
+            spins_left(limits.bonus_until, day.spins) >= how.pair_spins) {
+            const PairRun pair =
+                scan_pair(marked, rule.spins, *how.marks,
+                          how.pair_spins - rule.spins, *how.pair_marks);
+            day.spins += pair.spins;
+            balls.bonus(pair.spins);
+            if (pair.jackpot) {
+                take_jackpot(pair.in_second ? how.pair_with : mode, pair.word);
+            } else {
+                enter(machine.modes[static_cast<std::size_t>(how.pair_with)].then);
+            }
+            continue;
         }
+        const ModeStretch stretch =
+            mode_stretch(machine, rule, limits, day.spins, spins_in_mode, ceiling_count);
+        const SpinRun spun = scan_marks(marked, stretch.spins, *how.marks);
+        day.spins += spun.spins;
+        spins_in_mode += spun.spins;
+        if (rule.cash) {
+            day.normal_spins += spun.spins;
+            balls.normal(spun.spins);
+        } else {
+            balls.bonus(spun.spins);
+        }
+        if (spun.jackpot) {
+            take_jackpot(mode, spun.word);
+            continue;
+        }
+        if (rule.counted) {
+            ceiling_count += spun.spins;
+            if (spun.spins == stretch.to_ceiling) {
+                enter(machine.ceiling_to);
+                continue;
+            }
+        }
+        if (!rule.cash && mode_ended(rule, spins_in_mode)) {
+            continue;
+        }
+        break;
     }
+    run.max_chain = std::max(run.max_chain, chain);
+    if (chain > 0) {
+        hooks.sequence(static_cast<double>(chain));
+    }
+    return day;
+}
+
+// Whether machine's runs can be played from marks: it has few enough distinct odds.
+inline bool markable(const Machine& machine) {
+    return machine.thresholds.size() <= MAX_MARKED_THRESHOLDS;
 }
 
 // Plays the runs from their marks, one after another: run r from sources[r] into totals[r],
-// shown to hooks_of(r) as play_run shows it, each day settled as play_run settles it.
+// shown to hooks_of(r) as play_run shows it, each day settled as play_run settles it. The
+// machine must be markable.
 template <class HooksOf>
-void play_marked_runs(const PlayParameters& params, std::span<RandomSource> sources,
-                      std::span<RunTotals> totals, HooksOf hooks_of) {
+void play_marked_runs(const Machine& machine, MarkBlock mark, const PlayParameters& params,
+                      std::span<RandomSource> sources, std::span<RunTotals> totals,
+                      HooksOf hooks_of) {
     const std::size_t run_count = std::min(sources.size(), totals.size());
     const DayLimits limits = day_limits(params);
+    MarkedSource marked;
+    marked.mark = mark;
+    marked.set.count = static_cast<std::int32_t>(machine.thresholds.size());
+    std::copy(machine.thresholds.begin(), machine.thresholds.end(),
+              marked.set.thresholds.begin());
+    const std::vector<MarkedMode> modes = marked_modes(machine, marked.set);
+    const RunBalls fresh_balls = run_balls(machine, params);
     for (std::size_t r = 0; r < run_count; ++r) {
         RunTotals& run_totals = totals[r];
         run_totals = RunTotals{};
@@ -441,14 +486,13 @@ void play_marked_runs(const PlayParameters& params, std::span<RandomSource> sour
             continue;
         }
         auto& hooks = hooks_of(r);
-        MarkedSource marked;
         start_source(marked, sources[r]);
-        RunBalls balls = run_balls(params);
+        RunBalls balls = fresh_balls;
         MarkedRun run;
         for (std::int32_t d = 0; d < params.days; ++d) {
             balls.balance = 0;
             balls.lowest_balance = 0;
-            const MarkedDay day = play_marked_day(limits, marked, balls, run, hooks);
+            const MarkedDay day = play_marked_day(machine, modes, limits, marked, balls, run, hooks);
             run.first_hits += day.first_hits;
             DayState state;
             state.spins = static_cast<double>(day.spins);
