@@ -34,12 +34,16 @@ constexpr Stretch make_stretch(bool normal, std::int64_t spins, bool jackpot, Ja
            (static_cast<Stretch>(kind) << STRETCH_KIND_SHIFT) | static_cast<Stretch>(spins);
 }
 
-// Where the day's end left a jackpot sequence with carry_over 0: the place in the St and Jitan
-// after the last jackpot (spins played since its St began).
+// Where the day's end left play with carry_over 0 when it ended outside the cash mode: the
+// state a walker would go on from (the mode, its spins so far, the ceiling count, whether a
+// sequence was running). Bonus play from there to the next entry into the cash mode is what
+// the day's end cut off.
 struct CutSequence {
     bool cut = false;
-    JackpotKind last_kind = JackpotKind::R15Long;
-    std::int64_t place = 0;
+    ModeIndex mode = NO_MODE;
+    std::int64_t spins_in_mode = 0;
+    std::int64_t ceiling_count = 0;
+    bool in_sequence = false;  // chain > 0: a jackpot has been won since the cash mode
 };
 
 struct DayPath {
