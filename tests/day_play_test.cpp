@@ -1,4 +1,4 @@
-#include "kestrel/detail/day_play.hpp"
+#include "kestrel/reference_day.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,15 @@
 namespace kestrel {
 namespace {
 
-// Lots of each jackpot kind, and a lot that is no jackpot at either odds.
+// The standard machine's modes, in the order of its file.
+constexpr ModeIndex NORMAL = 0;
+constexpr ModeIndex ST95 = 1;
+constexpr ModeIndex ST20 = 3;
+constexpr ModeIndex JITAN45 = 5;
+constexpr double NORMAL_ODDS = 99.5;
+constexpr double ST_ODDS = 9.95;
+
+// Lots of each jackpot band, and a lot that is no jackpot at either odds.
 constexpr std::int32_t LOT_R15_LONG = 1;   // 15 rounds, Jitan 95
 constexpr std::int32_t LOT_R6_MID = 5;     // 6 rounds, Jitan 45
 constexpr std::int32_t LOT_R4_MID = 71;    // 4 rounds, Jitan 45
@@ -50,7 +58,7 @@ struct Day {
 Day play(const PlayParameters& params, std::map<int, std::int32_t> lots) {
     Day day;
     day.script.lots = std::move(lots);
-    day.state = play_day(params, day.script, day.totals);
+    day.state = play_day_reference(standard_machine(), params, day.script, day.totals);
     return day;
 }
 
@@ -68,7 +76,7 @@ TEST(DayPlay, AWholeDayWithoutJackpotSubtractsTheCostOncePerSpin) {
         EXPECT_EQ(day.state.balance, expected);
         EXPECT_EQ(day.state.lowest_balance, expected);
         EXPECT_NE(expected, -3600 * (250.0 / 30.0));
-        EXPECT_EQ(day.state.phase, Phase::Normal);
+        EXPECT_EQ(day.state.mode, NORMAL);
         EXPECT_EQ(day.totals.max_chain, 0);
         EXPECT_EQ(day.totals.first_hits, 0);
         EXPECT_EQ(day.totals.bonus_balls, 0);
@@ -87,7 +95,7 @@ TEST(DayPlay, JackpotOnTheOnlySpinOfATinyDay) {
     // carry_over 0: the jackpot counts, but no St spin follows since 1 > 0.3.
     Day cut = play(params_with(0.001, 0), {{1, LOT_R15_LONG}});
     EXPECT_EQ(cut.state.spins, 1);
-    EXPECT_EQ(cut.state.phase, Phase::St);
+    EXPECT_EQ(cut.state.mode, ST95);
     EXPECT_EQ(cut.state.balance, -12.5 + 1470);
     EXPECT_EQ(cut.state.lowest_balance, -12.5);
     EXPECT_EQ(cut.totals.first_hits, 1);
@@ -97,7 +105,7 @@ TEST(DayPlay, JackpotOnTheOnlySpinOfATinyDay) {
     // carry_over 1: St (5) and Jitan (95) are played in full, further jackpots included.
     Day carried = play(params_with(0.001, 1), {{1, LOT_R15_LONG}});
     EXPECT_EQ(carried.state.spins, 1 + 5 + 95);
-    EXPECT_EQ(carried.state.phase, Phase::Normal);
+    EXPECT_EQ(carried.state.mode, NORMAL);
     EXPECT_EQ(carried.state.chain, 0);
     EXPECT_EQ(carried.totals.max_chain, 1);
 
@@ -112,12 +120,13 @@ TEST(DayPlay, JackpotOnTheLastNormalSpinOfTwelveHours) {
     // carry_over 0: one St spin is played (3600 is not above 3600), also if it hits again.
     Day cut = play(params_with(12, 0), {{3600, LOT_R4_SHORT}});
     EXPECT_EQ(cut.state.spins, 3601);
-    EXPECT_EQ(cut.state.st_spins, 1);
-    EXPECT_EQ(cut.state.phase, Phase::St);
+    EXPECT_EQ(cut.state.mode_spins, 1);
+    EXPECT_EQ(cut.state.mode, ST20);
 
     Day cut_again = play(params_with(12, 0), {{3600, LOT_R4_SHORT}, {3601, LOT_R15_LONG}});
     EXPECT_EQ(cut_again.state.spins, 3601);
-    EXPECT_EQ(cut_again.state.st_spins, 0);
+    EXPECT_EQ(cut_again.state.mode_spins, 0);
+    EXPECT_EQ(cut_again.state.mode, ST95);
     EXPECT_EQ(cut_again.totals.max_chain, 2);
     EXPECT_EQ(cut_again.totals.first_hits, 1);
     EXPECT_EQ(cut_again.state.balance, -45000 + 392 + 1470);
@@ -125,15 +134,15 @@ TEST(DayPlay, JackpotOnTheLastNormalSpinOfTwelveHours) {
     // carry_over 1: the whole sequence is played and the day ends on the return to Normal.
     Day carried = play(params_with(12, 1), {{3600, LOT_R4_SHORT}});
     EXPECT_EQ(carried.state.spins, 3600 + 5 + 20);
-    EXPECT_EQ(carried.state.phase, Phase::Normal);
+    EXPECT_EQ(carried.state.mode, NORMAL);
 }
 
 TEST(DayPlay, ACutOffJitanPlaysOneSpinPastTheLimit) {
     // First hit on spin 3590: St spins 3591-3595, then a Jitan cut after spin 3601.
     Day cut = play(params_with(12, 0), {{3590, LOT_R6_MID}});
     EXPECT_EQ(cut.state.spins, 3601);
-    EXPECT_EQ(cut.state.phase, Phase::Jitan);
-    EXPECT_EQ(cut.state.jitan_spins, 6);
+    EXPECT_EQ(cut.state.mode, JITAN45);
+    EXPECT_EQ(cut.state.mode_spins, 6);
     EXPECT_EQ(cut.totals.max_chain, 1);
     EXPECT_EQ(cut.state.balance, -3590 * 12.5 + 588);
 }
@@ -237,28 +246,31 @@ TEST(DayPlay, RunTotalsAccumulateAcrossDays) {
     const PlayParameters params = params_with(0.001, 0);
     RunTotals totals;
     ScriptedLots first{{{1, LOT_R6_MID}}, {}};
-    play_day(params, first, totals);
+    play_day_reference(standard_machine(), params, first, totals);
     ScriptedLots second{{{1, LOT_R4_SHORT}}, {}};
-    const DayState day = play_day(params, second, totals);
+    const DayState day = play_day_reference(standard_machine(), params, second, totals);
     EXPECT_EQ(totals.first_hits, 2);
     EXPECT_EQ(totals.bonus_balls, 588 + 392);
     EXPECT_EQ(totals.max_chain, 1);
     EXPECT_EQ(day.balance, -12.5 + 392);  // the day itself starts afresh
 }
 
-TEST(ClassifyLot, Bands) {
+// The standard machine's bands, by lot: rounds and the St (and so the Jitan) that follows.
+TEST(StandardMachine, BandsByLot) {
+    const Machine& machine = standard_machine();
     struct Case {
         std::int32_t lot;
-        std::optional<JackpotKind> kind;
+        std::int32_t rounds;
+        ModeIndex to;
     };
-    const Case cases[] = {
-        {0, std::nullopt},        {1, JackpotKind::R15Long},  {4, JackpotKind::R15Long},
-        {5, JackpotKind::R6Mid},  {64, JackpotKind::R6Mid},   {65, JackpotKind::R4Mid},
-        {71, JackpotKind::R4Mid}, {72, JackpotKind::R4Short}, {100, JackpotKind::R4Short},
-        {101, std::nullopt},      {-5, std::nullopt},         {9950, std::nullopt},
-    };
+    const Case cases[] = {{1, 15, ST95}, {4, 15, ST95}, {5, 6, 2},   {64, 6, 2},
+                          {65, 4, 2},    {71, 4, 2},    {72, 4, ST20}, {100, 4, ST20}};
     for (const Case& c : cases) {
-        EXPECT_EQ(classify_lot(c.lot), c.kind) << "lot " << c.lot;
+        for (ModeIndex mode = 0; mode < 7; ++mode) {
+            const std::int32_t band = band_of_lot(machine, mode, c.lot);
+            EXPECT_EQ(machine.band_rounds[static_cast<std::size_t>(band)], c.rounds) << c.lot;
+            EXPECT_EQ(machine.band_to[static_cast<std::size_t>(band)], c.to) << c.lot;
+        }
     }
 }
 

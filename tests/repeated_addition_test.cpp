@@ -11,6 +11,7 @@
 
 #include "kestrel/detail/marked_runs.hpp"
 #include "kestrel/detail/repeated_addition.hpp"
+#include "kestrel/detail/marked_runs.hpp"
 
 namespace {
 
@@ -209,7 +210,7 @@ TEST(RunBalls, PhasesEqualTheSpinsOneAtATimeAcrossTheGridsLimit) {
                     break;
                 default: {
                     const std::size_t k = kind(random);
-                    balls.jackpot(static_cast<kestrel::JackpotKind>(k));
+                    balls.jackpot(static_cast<std::int32_t>(k));
                     balance = balls.jackpot_balls[k] + balance;
                     bonus_balls = balls.jackpot_balls[k] + bonus_balls;
                 }

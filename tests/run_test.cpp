@@ -1,5 +1,8 @@
 #include "kestrel/run.hpp"
 
+#include "kestrel/reference_day.hpp"
+#include "machine_fixtures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -167,7 +170,7 @@ TEST(RunSimulation, DaysDrawFromOneContinuousStream) {
     seed(source, 7);
     RunTotals totals;
     for (int day = 0; day < 3; ++day) {
-        record_day(totals, settle_day(play_day(params, source, totals), params));
+        record_day(totals, settle_day(play_day(standard_machine(), params, source, totals), params));
     }
     EXPECT_TRUE(same(run_with_seed(params, 7), summarize_run(totals, 3)));
 
@@ -175,7 +178,7 @@ TEST(RunSimulation, DaysDrawFromOneContinuousStream) {
     RunTotals repeated;
     for (int day = 0; day < 3; ++day) {
         seed(source, 7);
-        record_day(repeated, settle_day(play_day(params, source, repeated), params));
+        record_day(repeated, settle_day(play_day(standard_machine(), params, source, repeated), params));
     }
     EXPECT_FALSE(same(run_with_seed(params, 7), summarize_run(repeated, 3)));
 }
@@ -201,7 +204,8 @@ TEST(RunSimulation, NoJackpotLeavesChainAndAverageAtZero) {
         seed(probe, value);
         bool any = false;
         for (int i = 0; i < 3; ++i) {
-            any = any || is_jackpot(draw_lot(probe, NORMAL_ODDS));
+            const std::int32_t lot = draw_lot(probe, 99.5);
+            any = any || (lot >= 1 && lot <= JACKPOT_LOT_MAX);
         }
         if (!any) {
             const RunResults r = run_with_seed(params, value);
@@ -297,7 +301,7 @@ TEST(RunSimulation, FixedSeedsGiveTheirRecordedResults) {
 namespace kestrel {
 namespace {
 
-// The random source drawn one lot per call through the generic path of play_day.
+// The random source drawn one lot per call, through the reference walker's generic path.
 struct OneDrawAtATime {
     RandomSource source;
 };
@@ -317,69 +321,6 @@ void expect_same_totals(const RunTotals& a, const RunTotals& b) {
     EXPECT_EQ(a.profit_sum, b.profit_sum);
 }
 
-TEST(PlayDay, BlockReadingOfTheSourceEqualsOneDrawAtATime) {
-    const PlayParameters cases[] = {
-        {3.0, 20.0, 98.0, 0, 12, 2500, 1, 1},      {3.0, 20.0, 98.0, 0, 12, 2500, 0, 1},
-        {3.0, 17.3, 97.5, -2.5, 7.77, 0, 0, 1},    {3.0, 17.3, 97.5, 1.25, 7.77, 0, 1, 1},
-        {3.0, 20.0, 98.0, 0.1, 0.001, 2500, 0, 1}, {3.0, 20.0, 98.0, -0.1, 0.001, 2500, 1, 1},
-        {3.0, 20.0, 98.0, 0, 20, 2500, 0, 1},
-    };
-    for (const PlayParameters& params : cases) {
-        SCOPED_TRACE("hours " + std::to_string(params.play_hours) + " carry_over " +
-                     std::to_string(params.carry_over));
-        RandomSource fast;
-        seed(fast, 4242);
-        OneDrawAtATime slow;
-        seed(slow.source, 4242);
-        RunTotals fast_totals;
-        RunTotals slow_totals;
-        for (int day = 0; day < 300; ++day) {
-            const DayState a = play_day(params, fast, fast_totals);
-            const DayState b = play_day(params, slow, slow_totals);
-            ASSERT_EQ(a.spins, b.spins) << "day " << day;
-            ASSERT_EQ(a.st_spins, b.st_spins);
-            ASSERT_EQ(a.jitan_spins, b.jitan_spins);
-            ASSERT_EQ(a.balance, b.balance);
-            ASSERT_EQ(a.lowest_balance, b.lowest_balance);
-            ASSERT_EQ(a.chain, b.chain);
-            ASSERT_EQ(a.phase, b.phase);
-            ASSERT_EQ(a.last_kind, b.last_kind);
-            ASSERT_EQ(fast.index, slow.source.index);
-        }
-        expect_same_totals(fast_totals, slow_totals);
-    }
-}
-
-// Every build of the run that this processor can execute rounds exactly as the plain day
-// loop does. Payouts, rates and deltas that are not exact in binary would show a fused
-// multiply-add in the totals' last bits.
-TEST(PlayRun, EachBuildsTotalsEqualThePlainDayLoopWithInexactParameters) {
-    const PlayParameters cases[] = {
-        {2.7, 17.3, 97.3, -0.3, 20, 1234.5, 1, 300},
-        {3.3, 21.1, 99.9, 0.7, 9.9, 0, 0, 300},
-    };
-    for (const RunBuild build : RUN_BUILDS) {
-        if (!run_build_available(build)) {
-            continue;
-        }
-        for (const PlayParameters& params : cases) {
-            SCOPED_TRACE("build " + std::to_string(static_cast<int>(build)) + " payout " +
-                         std::to_string(params.payout_per_round));
-            RandomSource source;
-            seed(source, 8086);
-            const RunTotals fast = play_run_built_for(build, params, source);
-            OneDrawAtATime lots;
-            seed(lots.source, 8086);
-            RunTotals plain;
-            for (std::int32_t day = 0; day < params.days; ++day) {
-                record_day(plain, settle_day(play_day(params, lots, plain), params));
-            }
-            expect_same_totals(fast, plain);
-            EXPECT_EQ(source.index, lots.source.index);
-        }
-    }
-}
-
 // Hooks that keep everything a run shows them.
 struct Recorder {
     std::vector<DayRecord> days;
@@ -387,6 +328,118 @@ struct Recorder {
     void day(const DayRecord& record) { days.push_back(record); }
     void sequence(double chain) { chains.push_back(chain); }
 };
+
+void expect_same_days(const Recorder& seen, const Recorder& expected) {
+    ASSERT_EQ(seen.days.size(), expected.days.size());
+    for (std::size_t day = 0; day < seen.days.size(); ++day) {
+        const DayRecord& a = seen.days[day];
+        const DayRecord& b = expected.days[day];
+        ASSERT_EQ(a.spins, b.spins) << "day " << day;
+        ASSERT_EQ(a.normal_spins, b.normal_spins) << "day " << day;
+        ASSERT_EQ(a.first_hits, b.first_hits) << "day " << day;
+        ASSERT_EQ(a.balance, b.balance) << "day " << day;
+        ASSERT_EQ(a.lowest_balance, b.lowest_balance) << "day " << day;
+        ASSERT_EQ(a.investment, b.investment) << "day " << day;
+        ASSERT_EQ(a.profit, b.profit) << "day " << day;
+    }
+    EXPECT_EQ(seen.chains, expected.chains);
+}
+
+// A whole run by the reference walker, one draw per spin, showing it to hooks as play_run does.
+struct ReferenceRun {
+    RunTotals totals;
+    Recorder seen;
+    std::int32_t index = 0;  // where the source was left
+};
+
+ReferenceRun reference_run(const Machine& machine, const PlayParameters& params,
+                           const RandomSource& start) {
+    ReferenceRun run;
+    OneDrawAtATime lots{start};
+    for (std::int32_t day = 0; day < params.days; ++day) {
+        const DayState state = play_day_reference(machine, params, lots, run.totals, run.seen);
+        const DaySettlement settlement = settle_day(state, params);
+        record_day(run.totals, settlement);
+        run.seen.day(day_record(state, settlement));
+    }
+    run.index = lots.source.index;
+    return run;
+}
+
+std::string trace_of(const Machine& machine, const PlayParameters& params) {
+    return machine.spec.name + " hours " + std::to_string(params.play_hours) + " carry_over " +
+           std::to_string(params.carry_over) + " payout " +
+           std::to_string(params.payout_per_round);
+}
+
+// Inexact inputs, both carry_over settings, a spin or two a day (days that end inside bonus
+// play), and a negative cost (no rule allows it: the lowest balance is then taken after every
+// spin).
+const PlayParameters WALKER_CASES[] = {
+    {2.7, 17.3, 97.3, -0.3, 20, 1234.5, 1, 23},
+    {2.7, 17.3, 97.3, -0.3, 20, 1234.5, 0, 23},
+    {3.3, 21.1, 99.9, 0.7, 9.9, 0, 0, 29},
+    {3.0, 20.0, 98.0, -0.1, 0.001, 2500, 1, 301},
+    {3.0, 20.0, 98.0, 0.1, 0.004, 2500, 0, 301},
+    {3.0, -17.3, 97.3, -0.3, 3, 0, 1, 11},
+};
+
+// The plain day loop reads the source a block at a time and walks each mode by a scan: for
+// every machine, with every build, it plays every day as the reference walker does, bit for
+// bit, and leaves the source where it does.
+TEST(PlayRun, EveryBuildPlaysEveryMachineAsTheReferenceWalker) {
+    for (const Machine& machine : fixtures::fixture_machines()) {
+        for (const PlayParameters& params : WALKER_CASES) {
+            RandomSource start;
+            seed(start, 4242);
+            const ReferenceRun expected = reference_run(machine, params, start);
+            for (const RunBuild build : RUN_BUILDS) {
+                if (!run_build_available(build)) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string("build ") + run_build_name(build) + " " +
+                             trace_of(machine, params));
+                RandomSource source = start;
+                Recorder seen;
+                expect_same_totals(play_run_built_for(build, machine, params, source, seen),
+                                   expected.totals);
+                EXPECT_EQ(source.index, expected.index);
+                expect_same_days(seen, expected.seen);
+            }
+        }
+    }
+}
+
+// The day states of the plain loop equal the reference walker's, field by field: where each
+// day ended, in which mode, with which counts.
+TEST(PlayDay, TheDayLoopEndsEachDayWhereTheReferenceWalkerDoes) {
+    for (const Machine& machine : fixtures::fixture_machines()) {
+        for (const PlayParameters& params : WALKER_CASES) {
+            SCOPED_TRACE(trace_of(machine, params));
+            RandomSource fast;
+            seed(fast, 77);
+            OneDrawAtATime slow;
+            seed(slow.source, 77);
+            RunTotals fast_totals;
+            RunTotals slow_totals;
+            for (int day = 0; day < 60; ++day) {
+                const DayState a = play_day(machine, params, fast, fast_totals);
+                const DayState b = play_day_reference(machine, params, slow, slow_totals);
+                ASSERT_EQ(a.spins, b.spins) << "day " << day;
+                ASSERT_EQ(a.mode, b.mode);
+                ASSERT_EQ(a.mode_spins, b.mode_spins);
+                ASSERT_EQ(a.ceiling_count, b.ceiling_count);
+                ASSERT_EQ(a.chain, b.chain);
+                ASSERT_EQ(a.balance, b.balance);
+                ASSERT_EQ(a.lowest_balance, b.lowest_balance);
+                ASSERT_EQ(a.normal_spins, b.normal_spins);
+                ASSERT_EQ(a.first_hits, b.first_hits);
+                ASSERT_EQ(fast.index, slow.source.index);
+            }
+            expect_same_totals(fast_totals, slow_totals);
+        }
+    }
+}
 
 // Sources of the runs played side by side, each already some words into its stream (before,
 // within and past its first block); the last one never seeded (the default seed).
@@ -404,91 +457,68 @@ std::vector<RandomSource> seeded_sources(std::size_t count, std::uint32_t first_
     return sources;
 }
 
-// The runs played side by side give each run's totals and each hook call bit for bit as the
-// plain day loop and play_run do, with every build, inexact parameters and either
-// carry_over; the runs' sources end where the plain loop leaves them.
-TEST(PlayRuns, EachBuildPlaysEveryRunAsThePlainDayLoop) {
-    const PlayParameters cases[] = {
-        {2.7, 17.3, 97.3, -0.3, 20, 1234.5, 1, 37},
-        {2.7, 17.3, 97.3, -0.3, 20, 1234.5, 0, 37},
-        {3.3, 21.1, 99.9, 0.7, 9.9, 0, 0, 41},
-        // a spin or two a day: segments of no spins, days that end in a sequence
-        {3.0, 20.0, 98.0, -0.1, 0.001, 2500, 1, 301},
-        {3.0, 20.0, 98.0, 0.1, 0.004, 2500, 0, 301},
-        // a negative cost (no rule allows it): the balance rises in Normal, so the lowest
-        // balance is taken after every spin
-        {3.0, -17.3, 97.3, -0.3, 3, 0, 1, 21},
-    };
-    for (const std::size_t run_count : {std::size_t{1}, std::size_t{3}, std::size_t{19}}) {
-        for (const PlayParameters& params : cases) {
-            const std::vector<RandomSource> seeded = seeded_sources(run_count, 2718);
-            // The plain one-draw-at-a-time loop, with the same hooks calls as play_run.
-            std::vector<RunTotals> plain(run_count);
-            std::vector<Recorder> plain_seen(run_count);
-            std::vector<std::int32_t> plain_index(run_count);
-            for (std::size_t run = 0; run < run_count; ++run) {
-                OneDrawAtATime lots{seeded[run]};
-                for (std::int32_t day = 0; day < params.days; ++day) {
-                    const DayState state = play_day(params, lots, plain[run], plain_seen[run]);
-                    const DaySettlement settlement = settle_day(state, params);
-                    record_day(plain[run], settlement);
-                    plain_seen[run].day(day_record(state, settlement));
-                }
-                plain_index[run] = lots.source.index;
-            }
-            for (const RunBuild build : RUN_BUILDS) {
-                if (!run_build_available(build)) {
-                    continue;
-                }
-                SCOPED_TRACE("build " + std::to_string(static_cast<int>(build)) + " runs " +
-                             std::to_string(run_count) + " hours " +
-                             std::to_string(params.play_hours) + " carry_over " +
-                             std::to_string(params.carry_over));
-                std::vector<RandomSource> sources = seeded;
-                std::vector<RunTotals> totals(run_count);
-                std::vector<Recorder> seen(run_count);
-                play_runs_built_for(build, params, std::span(sources), std::span(totals),
-                                    [&seen](std::size_t run) -> Recorder& { return seen[run]; });
+// The runs from marks give each run's totals and each hook call bit for bit as the reference
+// walker does, for every machine (those with too many odds for the marks go one run at a
+// time), every build, inexact inputs and either carry_over; the sources end where the
+// reference walker leaves them.
+TEST(PlayRuns, EveryBuildPlaysEveryRunOfEveryMachineAsTheReferenceWalker) {
+    for (const Machine& machine : fixtures::fixture_machines()) {
+        for (const std::size_t run_count : {std::size_t{1}, std::size_t{5}}) {
+            for (const PlayParameters& params : WALKER_CASES) {
+                const std::vector<RandomSource> seeded = seeded_sources(run_count, 2718);
+                std::vector<ReferenceRun> expected;
                 for (std::size_t run = 0; run < run_count; ++run) {
-                    SCOPED_TRACE("run " + std::to_string(run));
-                    expect_same_totals(totals[run], plain[run]);
-                    EXPECT_EQ(sources[run].index, plain_index[run]);
-                    ASSERT_EQ(seen[run].days.size(), plain_seen[run].days.size());
-                    for (std::size_t day = 0; day < seen[run].days.size(); ++day) {
-                        const DayRecord& a = seen[run].days[day];
-                        const DayRecord& b = plain_seen[run].days[day];
-                        ASSERT_EQ(a.spins, b.spins) << "day " << day;
-                        ASSERT_EQ(a.normal_spins, b.normal_spins) << "day " << day;
-                        ASSERT_EQ(a.first_hits, b.first_hits) << "day " << day;
-                        ASSERT_EQ(a.balance, b.balance) << "day " << day;
-                        ASSERT_EQ(a.lowest_balance, b.lowest_balance) << "day " << day;
-                        ASSERT_EQ(a.investment, b.investment) << "day " << day;
-                        ASSERT_EQ(a.profit, b.profit) << "day " << day;
+                    expected.push_back(reference_run(machine, params, seeded[run]));
+                }
+                for (const RunBuild build : RUN_BUILDS) {
+                    if (!run_build_available(build)) {
+                        continue;
                     }
-                    EXPECT_EQ(seen[run].chains, plain_seen[run].chains);
+                    SCOPED_TRACE(std::string("build ") + run_build_name(build) + " runs " +
+                                 std::to_string(run_count) + " " + trace_of(machine, params));
+                    std::vector<RandomSource> sources = seeded;
+                    std::vector<RunTotals> totals(run_count);
+                    std::vector<Recorder> seen(run_count);
+                    play_runs_built_for(
+                        build, machine, params, std::span(sources), std::span(totals),
+                        [&seen](std::size_t run) -> Recorder& { return seen[run]; });
+                    for (std::size_t run = 0; run < run_count; ++run) {
+                        SCOPED_TRACE("run " + std::to_string(run));
+                        expect_same_totals(totals[run], expected[run].totals);
+                        EXPECT_EQ(sources[run].index, expected[run].index);
+                        expect_same_days(seen[run], expected[run].seen);
+                    }
                 }
             }
         }
     }
 }
 
-// The marks of a block that the run reads its jackpots from: the build this processor uses
-// marks exactly the words the portable code does, at Normal and at St odds, in either half
-// of the window.
-TEST(PlayRuns, JackpotMarksOfTheWidestBuildEqualThePortableOnes) {
+// The marks that the runs read their jackpots from: every build's marker marks exactly the
+// words the portable code does, for up to four thresholds, in either half of the window.
+TEST(PlayRuns, JackpotMarksOfEveryBuildEqualThePortableOnes) {
     RandomSource source;
     seed(source, 1234);
-    for (int block = 0; block < 40; ++block) {
-        regenerate(source);
-        for (std::int32_t half = 0; half < 2; ++half) {
-            detail::JackpotMarks normal{};
-            detail::JackpotMarks st{};
-            detail::JackpotMarks expected_normal{};
-            detail::JackpotMarks expected_st{};
-            detail::mark_block(current_words(source), half, normal, st);
-            detail::mark_block_portable(current_words(source), half, expected_normal, expected_st);
-            ASSERT_EQ(normal, expected_normal) << "block " << block;
-            ASSERT_EQ(st, expected_st) << "block " << block;
+    detail::MarkSet set;
+    set.thresholds = {last_word_of_lot(99.5, 100), last_word_of_lot(9.95, 100),
+                      last_word_of_lot(1.0, 100), last_word_of_lot(100000, 100)};
+    for (std::int32_t count = 1; count <= 4; ++count) {
+        set.count = count;
+        for (int block = 0; block < 20; ++block) {
+            regenerate(source);
+            for (std::int32_t half = 0; half < 2; ++half) {
+                detail::MarkSet expected = set;
+                detail::mark_block_portable(current_words(source), half, expected);
+                for (const RunBuild build : RUN_BUILDS) {
+                    if (!run_build_available(build)) {
+                        continue;
+                    }
+                    detail::MarkSet marked = set;
+                    detail::mark_block_for(build)(current_words(source), half, marked);
+                    ASSERT_EQ(marked.marks, expected.marks)
+                        << run_build_name(build) << " block " << block << " count " << count;
+                }
+            }
         }
     }
 }
@@ -500,96 +530,66 @@ TEST(PlayRuns, PublicEntriesGiveWhatPlayRunGives) {
         std::vector<RandomSource> one(1);
         seed(one[0], golden.seed_value);
         std::vector<RunTotals> totals(1);
-        play_runs(golden.params, std::span(one), std::span(totals));
+        play_runs(standard_machine(), golden.params, std::span(one), std::span(totals));
         EXPECT_EQ(format_results(summarize_run(totals[0], golden.params.days)),
                   format_results(golden.expected))
             << "seed " << golden.seed_value;
     }
 
     const PlayParameters worst{2.7, 17.3, 97.3, -0.3, 20, 1234.5, 1, 20};
-    std::vector<RandomSource> seeded = seeded_sources(9, 1);
-    std::vector<RandomSource> plain_sources = seeded;
-    std::vector<RandomSource> hooked_sources = seeded;
-    std::vector<RunTotals> plain(9);
-    std::vector<RunTotals> hooked(9);
-    std::vector<Recorder> seen(9);
-    play_runs(worst, std::span(plain_sources), std::span(plain));
-    play_runs(worst, std::span(hooked_sources), std::span(hooked), std::span(seen));
-    for (std::size_t run = 0; run < 9; ++run) {
-        RandomSource source = seeded[run];
-        Recorder expected_seen;
-        expect_same_totals(plain[run], play_run(worst, source, expected_seen));
-        expect_same_totals(hooked[run], plain[run]);
-        EXPECT_EQ(seen[run].days.size(), expected_seen.days.size());
-        EXPECT_EQ(seen[run].chains, expected_seen.chains);
+    for (const Machine& machine : fixtures::fixture_machines()) {
+        std::vector<RandomSource> seeded = seeded_sources(9, 1);
+        std::vector<RandomSource> plain_sources = seeded;
+        std::vector<RandomSource> hooked_sources = seeded;
+        std::vector<RunTotals> plain(9);
+        std::vector<RunTotals> hooked(9);
+        std::vector<Recorder> seen(9);
+        play_runs(machine, worst, std::span(plain_sources), std::span(plain));
+        play_runs(machine, worst, std::span(hooked_sources), std::span(hooked), std::span(seen));
+        for (std::size_t run = 0; run < 9; ++run) {
+            RandomSource source = seeded[run];
+            Recorder expected_seen;
+            expect_same_totals(plain[run], play_run(machine, worst, source, expected_seen));
+            expect_same_totals(hooked[run], plain[run]);
+            EXPECT_EQ(seen[run].days.size(), expected_seen.days.size());
+            EXPECT_EQ(seen[run].chains, expected_seen.chains);
+        }
     }
 
     std::vector<RunTotals> none;
-    play_runs(worst, std::span<RandomSource>(), std::span(none));
+    play_runs(standard_machine(), worst, std::span<RandomSource>(), std::span(none));
 }
 
-// Every build shows each day as the plain day loop plays and settles it, and every sequence;
-// the hooks change nothing of the run.
-TEST(PlayRun, HooksSeeEachSettledDayAndEverySequence) {
-    const PlayParameters cases[] = {
-        {2.7, 17.3, 97.3, -0.3, 20, 1234.5, 1, 200},
-        {3.3, 21.1, 99.9, 0.7, 9.9, 0, 0, 200},
-    };
-    for (const RunBuild build : RUN_BUILDS) {
-        if (!run_build_available(build)) {
-            continue;
-        }
-        for (const PlayParameters& params : cases) {
-            SCOPED_TRACE("build " + std::to_string(static_cast<int>(build)) + " carry_over " +
-                         std::to_string(params.carry_over));
-            RandomSource plain_source;
-            seed(plain_source, 31337);
-            const RunTotals plain = play_run_built_for(build, params, plain_source);
-            RandomSource hooked_source;
-            seed(hooked_source, 31337);
-            Recorder recorder;
-            const RunTotals hooked = play_run_built_for(build, params, hooked_source, recorder);
-            expect_same_totals(hooked, plain);
-
-            OneDrawAtATime lots;
-            seed(lots.source, 31337);
-            RunTotals totals;
-            ASSERT_EQ(recorder.days.size(), static_cast<std::size_t>(params.days));
-            double first_hits = 0;
-            for (std::size_t day = 0; day < recorder.days.size(); ++day) {
-                const DayState state = play_day(params, lots, totals);
-                const DaySettlement settlement = settle_day(state, params);
-                const DayRecord& seen = recorder.days[day];
-                ASSERT_EQ(seen.spins, state.spins) << "day " << day;
-                ASSERT_EQ(seen.balance, state.balance);
-                ASSERT_EQ(seen.lowest_balance, state.lowest_balance);
-                ASSERT_EQ(seen.investment, settlement.investment);
-                ASSERT_EQ(seen.profit, settlement.profit);
-                first_hits += seen.first_hits;
-            }
-            EXPECT_EQ(first_hits, plain.first_hits);
-            // One sequence per first hit, each at least one jackpot long, the longest the run's.
-            ASSERT_EQ(static_cast<double>(recorder.chains.size()), plain.first_hits);
-            EXPECT_GE(*std::min_element(recorder.chains.begin(), recorder.chains.end()), 1);
-            EXPECT_EQ(*std::max_element(recorder.chains.begin(), recorder.chains.end()),
-                      plain.max_chain);
-        }
-    }
+// The hooks see one sequence per first hit on the standard machine (no ceiling: every
+// sequence begins with a first hit), each at least one jackpot long, the longest the run's.
+TEST(PlayRun, HooksSeeOneSequencePerFirstHit) {
+    const PlayParameters params{2.7, 17.3, 97.3, -0.3, 20, 1234.5, 0, 200};
+    RandomSource source;
+    seed(source, 31337);
+    Recorder recorder;
+    const RunTotals totals = play_run(standard_machine(), params, source, recorder);
+    ASSERT_EQ(static_cast<double>(recorder.chains.size()), totals.first_hits);
+    EXPECT_GE(*std::min_element(recorder.chains.begin(), recorder.chains.end()), 1);
+    EXPECT_EQ(*std::max_element(recorder.chains.begin(), recorder.chains.end()),
+              totals.max_chain);
 }
 
-// With no payout, 12.5 balls a Normal spin and one ball gained per bonus spin, a day's balance
-// tells its Normal and bonus spins apart exactly, a second count of normal_spins.
+// With no payout, 12.5 balls a cash spin and one ball gained per bonus spin, a day's balance
+// tells its cash and bonus spins apart exactly, a second count of normal_spins.
 TEST(PlayRun, NormalSpinsAreTheSpinsThatCostBalls) {
-    for (const std::int32_t carry_over : {0, 1}) {
-        const PlayParameters params{3, 20, 0, 1, 12, 0, carry_over, 100};
-        RandomSource source;
-        seed(source, 99);
-        Recorder recorder;
-        play_run(params, source, recorder);
-        for (const DayRecord& day : recorder.days) {
-            const double bonus_spins = day.spins - day.normal_spins;
-            ASSERT_EQ(day.balance, -12.5 * day.normal_spins + bonus_spins);
-            ASSERT_LE(day.normal_spins, 3600);
+    for (const Machine& machine : fixtures::fixture_machines()) {
+        for (const std::int32_t carry_over : {0, 1}) {
+            const PlayParameters params{3, 20, 0, 1, 12, 0, carry_over, 100};
+            RandomSource source;
+            seed(source, 99);
+            Recorder recorder;
+            play_run(machine, params, source, recorder);
+            for (const DayRecord& day : recorder.days) {
+                const double bonus_spins = day.spins - day.normal_spins;
+                ASSERT_EQ(day.balance, -12.5 * day.normal_spins + bonus_spins)
+                    << machine.spec.name;
+                ASSERT_LE(day.normal_spins, 3600);
+            }
         }
     }
 }

@@ -11,129 +11,91 @@ namespace kestrel::analysis {
 namespace {
 
 using detail::SpinCount;
-using detail::spins_left;
 
 // Scanning for a path counts nothing per spin.
 struct NoValues {};
 constexpr auto no_count = [](NoValues&) {};
 
-void add_stretch(DayPath& path, bool normal, const detail::SpinRun& run) {
-    if (run.spins > 0) {
-        path.stretches.push_back(make_stretch(normal, run.spins, run.jackpot, run.kind));
+// Plays modes from the random source into a day's stretches: the walker of a day's path.
+struct PathWalker {
+    const Machine& machine;
+    RandomSource& source;
+    DayPath& path;
+
+    detail::SpinRun spins(const ModeRule& rule, ModeIndex, SpinCount max_spins) {
+        NoValues none;
+        const detail::SpinRun run =
+            detail::spin_until_jackpot(source, rule.last_jackpot_word, max_spins, none, no_count);
+        // A stretch holds at most STRETCH_SPINS spins; a longer one is kept in pieces.
+        for (SpinCount left = run.spins; left > 0;) {
+            const SpinCount piece = std::min<SpinCount>(left, STRETCH_SPINS);
+            left -= piece;
+            path.stretches.push_back(make_stretch(rule.cash, piece, run.jackpot && left == 0, 0));
+        }
+        return run;
     }
-}
+    // The jackpot ended the stretch just kept.
+    void jackpot(std::int32_t band) {
+        path.stretches.back() |= make_stretch(
+            false, 0, true, machine.band_rounds[static_cast<std::size_t>(band)]);
+    }
+};
 
-}  // namespace
-
-namespace {
-
-// The control flow of play_day, with the spins counted per stretch instead of per spin.
-inline void play_path(const PlayParameters& params, RandomSource& source, DayPath& path) {
-    const double spin_limit = SPINS_PER_HOUR * params.play_hours;
-    const auto normal_until = static_cast<SpinCount>(std::ceil(spin_limit));
-    const SpinCount bonus_until = params.carry_over == 0
-                                      ? static_cast<SpinCount>(std::floor(spin_limit)) + 1
-                                      : std::numeric_limits<SpinCount>::max();
+// The day's walk, its stretches kept instead of its balls counted.
+inline void play_path(const Machine& machine, const PlayParameters& params, RandomSource& source,
+                      DayPath& path) {
     path.stretches.clear();
+    PathWalker walker{machine, source, path};
+    const detail::DayWalk walk =
+        detail::walk_day(machine, detail::day_limits(params), walker, [](SpinCount) {});
+    path.spins = static_cast<double>(walk.spins);
+    path.normal_spins = static_cast<double>(walk.normal_spins);
+    path.first_hits = static_cast<double>(walk.first_hits);
     path.cut = CutSequence{};
-    SpinCount spins = 0;
-    SpinCount normal_spins = 0;
-    SpinCount first_hits = 0;
-    NoValues none;
-
-    // The sequence after a first hit of kind: true when play is back in Normal, false when
-    // the day's end cut it off.
-    const auto play_sequence = [&](JackpotKind kind) {
-        SpinCount st_spins = 0;
-        for (;;) {
-            const detail::SpinRun st = detail::spin_st(
-                source, std::min(detail::ST_SPINS - st_spins, spins_left(bonus_until, spins)), none,
-                no_count);
-            add_stretch(path, false, st);
-            spins += st.spins;
-            st_spins += st.spins;
-            if (st.jackpot) {
-                kind = st.kind;
-                st_spins = 0;
-                continue;
-            }
-            if (st_spins < detail::ST_SPINS) {
-                path.cut = CutSequence{true, kind, st_spins};
-                return false;
-            }
-            const auto jitan_length = static_cast<SpinCount>(band_of(kind).jitan_length);
-            const detail::SpinRun jitan = detail::spin_until_jackpot(
-                source, detail::NORMAL_DRAW, std::min(jitan_length, spins_left(bonus_until, spins)),
-                none, no_count);
-            add_stretch(path, false, jitan);
-            spins += jitan.spins;
-            if (jitan.jackpot) {
-                kind = jitan.kind;
-                st_spins = 0;
-                continue;
-            }
-            if (jitan.spins >= jitan_length) {
-                return true;
-            }
-            path.cut = CutSequence{true, kind, detail::ST_SPINS + jitan.spins};
-            return false;
-        }
-    };
-
-    for (;;) {
-        const detail::SpinRun normal = detail::spin_until_jackpot(
-            source, detail::NORMAL_DRAW, spins_left(normal_until, spins), none, no_count);
-        add_stretch(path, true, normal);
-        spins += normal.spins;
-        normal_spins += normal.spins;
-        if (!normal.jackpot) {
-            break;
-        }
-        ++first_hits;
-        if (!play_sequence(normal.kind)) {
-            break;
-        }
+    if (!machine.modes[static_cast<std::size_t>(walk.mode)].cash) {
+        path.cut = CutSequence{true, walk.mode, walk.spins_in_mode, walk.ceiling_count,
+                               walk.chain > 0};
     }
-    path.spins = static_cast<double>(spins);
-    path.normal_spins = static_cast<double>(normal_spins);
-    path.first_hits = static_cast<double>(first_hits);
 }
 
 // Built per processor family as the run is: the scan and the generator's vector code.
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
 __attribute__((target("arch=x86-64-v4"), flatten)) void play_path_avx512(
-    const PlayParameters& params, RandomSource& source, DayPath& path) {
-    play_path(params, source, path);
+    const Machine& machine, const PlayParameters& params, RandomSource& source, DayPath& path) {
+    play_path(machine, params, source, path);
 }
 
-__attribute__((target("avx2"), flatten)) void play_path_avx2(const PlayParameters& params,
+__attribute__((target("avx2"), flatten)) void play_path_avx2(const Machine& machine,
+                                                             const PlayParameters& params,
                                                              RandomSource& source, DayPath& path) {
-    play_path(params, source, path);
+    play_path(machine, params, source, path);
 }
 
-__attribute__((flatten)) void play_path_baseline(const PlayParameters& params, RandomSource& source,
-                                                 DayPath& path) {
-    play_path(params, source, path);
+__attribute__((flatten)) void play_path_baseline(const Machine& machine,
+                                                 const PlayParameters& params,
+                                                 RandomSource& source, DayPath& path) {
+    play_path(machine, params, source, path);
 }
 #endif
 
 }  // namespace
 
-void play_day_path(const PlayParameters& params, RandomSource& source, DayPath& path) {
+void play_day_path(const Machine& machine, const PlayParameters& params, RandomSource& source,
+                   DayPath& path) {
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
     switch (widest_run_build()) {
         case RunBuild::Avx512:
-            play_path_avx512(params, source, path);
+            play_path_avx512(machine, params, source, path);
             return;
         case RunBuild::Avx2:
-            play_path_avx2(params, source, path);
+            play_path_avx2(machine, params, source, path);
             return;
         case RunBuild::Baseline:
             break;
     }
-    play_path_baseline(params, source, path);
+    play_path_baseline(machine, params, source, path);
 #else
-    play_path(params, source, path);
+    play_path(machine, params, source, path);
 #endif
 }
 
@@ -141,7 +103,7 @@ BallCounting ball_counting(const PlayParameters& params) {
     BallCounting counting;
     counting.spin_cost = BALLS_PER_1000_YEN / params.spin_rate;
     counting.bonus_ball_delta = params.bonus_ball_delta;
-    counting.jackpot_balls = detail::jackpot_balls_of(params);
+    counting.payout_per_round = params.payout_per_round;
     return counting;
 }
 
@@ -156,7 +118,7 @@ template <std::size_t W>
 struct Block {
     alignas(64) std::array<double, W> cost{};
     alignas(64) std::array<double, W> delta{};
-    alignas(64) std::array<std::array<double, W>, JACKPOT_BANDS.size()> jackpot{};
+    alignas(64) std::array<double, W> payout{};
     bool any_delta = false;
 };
 
@@ -169,15 +131,13 @@ Block<W> make_block(std::span<const BallCounting> countings) {
         block.cost[i] = counting.spin_cost;
         block.delta[i] = counting.bonus_ball_delta;
         block.any_delta = block.any_delta || counting.bonus_ball_delta != 0;
-        for (std::size_t k = 0; k < JACKPOT_BANDS.size(); ++k) {
-            block.jackpot[k][i] = counting.jackpot_balls[k];
-        }
+        block.payout[i] = counting.payout_per_round;
     }
     return block;
 }
 
 // Each counting's balance is changed exactly as play_day changes it: one subtraction per
-// Normal spin, the lowest balance after it (a stretch's balances only fall, so its last is its
+// cash spin, the lowest balance after it (a stretch's balances only fall, so its last is its
 // lowest), one addition of the delta per bonus spin, the payout added after the spin that won
 // it. Adding a delta of 0 changes no balance, so bonus stretches of a block without one are
 // skipped.
@@ -189,7 +149,7 @@ inline void count_block(const std::vector<Stretch>& stretches,
     alignas(64) std::array<double, W> low{};
     for (const Stretch stretch : stretches) {
         const Stretch spins = stretch & STRETCH_SPINS;
-        if ((stretch & STRETCH_NORMAL) != 0) {
+        if ((stretch & STRETCH_CASH) != 0) {
             for (Stretch s = 0; s < spins; ++s) {
                 for (std::size_t i = 0; i < W; ++i) {
                     b[i] = b[i] - block.cost[i];
@@ -206,9 +166,10 @@ inline void count_block(const std::vector<Stretch>& stretches,
             }
         }
         if ((stretch & STRETCH_JACKPOT) != 0) {
-            const auto& paid = block.jackpot[(stretch >> STRETCH_KIND_SHIFT) & 3U];
+            // The payout times the rounds, as the run multiplies it for each jackpot.
+            const double rounds = stretch_rounds(stretch);
             for (std::size_t i = 0; i < W; ++i) {
-                b[i] = paid[i] + b[i];
+                b[i] = block.payout[i] * rounds + b[i];
             }
         }
     }

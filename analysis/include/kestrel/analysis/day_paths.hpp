@@ -1,10 +1,11 @@
 #pragma once
-// Days played once and counted for many points. Which spins a day plays, in which phase, and
-// which jackpots they win depend only on the words, the play hours and carry_over; the spin
-// rate, the payout, the bonus ball delta, the exchange rate and the stored balls only change
-// how its balls and yen are counted. A day's path (its stretches of spins and their jackpots)
-// is found once by scanning the words, then its balls are counted for every point with exactly
-// the additions the run makes, in the same order: each point's days are the run's, bit for bit.
+// Days played once and counted for many points. Which spins a day plays, in which mode, and
+// which jackpots they win depend only on the machine, the words, the play hours and
+// carry_over; the spin rate, the payout, the bonus ball delta, the exchange rate and the stored
+// balls only change how its balls and yen are counted. A day's path (its stretches of spins
+// and their jackpots) is found once by scanning the words, then its balls are counted for
+// every point with exactly the additions the run makes, in the same order: each point's days
+// are the run's, bit for bit.
 
 #include <algorithm>
 #include <atomic>
@@ -20,18 +21,24 @@
 
 namespace kestrel::analysis {
 
-// One stretch of spins in Normal or in bonus play (St or Jitan), and the jackpot that ended
-// it, if any: a word of flags, the jackpot's kind and the spin count.
+// One stretch of spins in the cash mode or in bonus play, and the jackpot that ended it, if
+// any: a word of flags, the jackpot's rounds and the spin count.
 using Stretch = std::uint32_t;
 
-inline constexpr Stretch STRETCH_NORMAL = 1U << 31;
+inline constexpr Stretch STRETCH_CASH = 1U << 31;
 inline constexpr Stretch STRETCH_JACKPOT = 1U << 30;
-inline constexpr int STRETCH_KIND_SHIFT = 28;
-inline constexpr Stretch STRETCH_SPINS = (1U << STRETCH_KIND_SHIFT) - 1;
+inline constexpr int STRETCH_ROUNDS_SHIFT = 23;  // 7 bits: 0 to 100 rounds
+inline constexpr Stretch STRETCH_ROUNDS_MASK = 0x7FU;
+inline constexpr Stretch STRETCH_SPINS = (1U << STRETCH_ROUNDS_SHIFT) - 1;
+static_assert(MAX_ROUNDS <= static_cast<std::int32_t>(STRETCH_ROUNDS_MASK));
 
-constexpr Stretch make_stretch(bool normal, std::int64_t spins, bool jackpot, JackpotKind kind) {
-    return (normal ? STRETCH_NORMAL : 0U) | (jackpot ? STRETCH_JACKPOT : 0U) |
-           (static_cast<Stretch>(kind) << STRETCH_KIND_SHIFT) | static_cast<Stretch>(spins);
+constexpr Stretch make_stretch(bool cash, std::int64_t spins, bool jackpot, std::int32_t rounds) {
+    return (cash ? STRETCH_CASH : 0U) | (jackpot ? STRETCH_JACKPOT : 0U) |
+           (static_cast<Stretch>(rounds) << STRETCH_ROUNDS_SHIFT) | static_cast<Stretch>(spins);
+}
+
+constexpr double stretch_rounds(Stretch stretch) {
+    return static_cast<double>((stretch >> STRETCH_ROUNDS_SHIFT) & STRETCH_ROUNDS_MASK);
 }
 
 // Where the day's end left play with carry_over 0 when it ended outside the cash mode: the
@@ -55,14 +62,15 @@ struct DayPath {
 };
 
 // Plays the next day's spins of source into path (only play_hours and carry_over of params
-// matter), exactly as the run plays its day: the same words, the same stretches.
-void play_day_path(const PlayParameters& params, RandomSource& source, DayPath& path);
+// matter), exactly as the run plays its day of machine: the same words, the same stretches.
+void play_day_path(const Machine& machine, const PlayParameters& params, RandomSource& source,
+                   DayPath& path);
 
 // What one point counts a day's balls with.
 struct BallCounting {
-    double spin_cost = 0;  // balls per Normal spin
+    double spin_cost = 0;  // balls per cash spin
     double bonus_ball_delta = 0;
-    std::array<double, JACKPOT_BANDS.size()> jackpot_balls{};  // payout of each kind
+    double payout_per_round = 0;  // a jackpot pays this times its rounds
 };
 
 BallCounting ball_counting(const PlayParameters& params);
@@ -79,13 +87,13 @@ void count_day_balls(const DayPath& path, std::span<const BallCounting> counting
 // The day as the run's hooks see it, for a point that counted balls on this path.
 DayRecord path_day_record(const DayPath& path, const DayBalls& balls, const PlayParameters& params);
 
-// Plays runs 0 to runs - 1, run i from seed (seed + i) mod 2^32 as the analysis does, on up to
+// Plays runs 0 to runs - 1 of machine, run i from seed (seed + i) mod 2^32 as the analysis does, on up to
 // `threads` threads: each day's path is played with path_params and its balls are counted for
 // every counting, then on_day(run, day, path, balls) sees it. A run's days are seen by one
 // thread, in day order; on_day must write only what belongs to its run. days_done, when given,
 // counts the days as they are played.
 template <class OnDay>
-void play_paths(const PlayParameters& path_params, std::uint32_t seed, std::int32_t runs,
+void play_paths(const Machine& machine, const PlayParameters& path_params, std::uint32_t seed, std::int32_t runs,
                 unsigned threads, std::span<const BallCounting> countings, OnDay& on_day,
                 std::atomic<std::uint64_t>* days_done = nullptr) {
     std::atomic<std::int32_t> next_run{0};
@@ -100,7 +108,7 @@ void play_paths(const PlayParameters& path_params, std::uint32_t seed, std::int3
             RandomSource source;
             kestrel::seed(source, seed + static_cast<std::uint32_t>(run));
             for (std::int32_t day = 0; day < path_params.days; ++day) {
-                play_day_path(path_params, source, path);
+                play_day_path(machine, path_params, source, path);
                 count_day_balls(path, countings, balls);
                 on_day(run, day, path, std::span<const DayBalls>(balls));
                 if (days_done != nullptr) {

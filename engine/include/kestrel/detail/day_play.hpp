@@ -203,129 +203,187 @@ inline double jackpot_balls(const Machine& machine, const PlayParameters& params
            static_cast<double>(machine.band_rounds[static_cast<std::size_t>(band)]);
 }
 
-}  // namespace detail
-
-// Plays one whole day of machine from a fresh DayState and returns the state it ends in,
-// exactly as play_day_reference does, reading the random source a block at a time: each
-// mode's spins up to its first jackpot are found by one scan of the words.
-template <class Hooks>
-DayState play_day(const Machine& machine, const PlayParameters& params, RandomSource& source,
-                  RunTotals& totals, Hooks& hooks) {
-    using detail::SpinCount;
-    const detail::DayLimits limits = detail::day_limits(params);
-    const double spin_cost = BALLS_PER_1000_YEN / params.spin_rate;
-    const double delta = params.bonus_ball_delta;
-
-    // The day's working values live in locals so that the spin loops keep them in registers.
+// What a walk through one day came to, in whole numbers, and where it ended.
+struct DayWalk {
     SpinCount spins = 0;
+    SpinCount normal_spins = 0;  // spins in the cash mode
+    SpinCount first_hits = 0;
+    ModeIndex mode = NO_MODE;
     SpinCount spins_in_mode = 0;
     SpinCount ceiling_count = 0;
-    SpinCount normal_spins = 0;
-    SpinCount day_first_hits = 0;
-    double balance = 0;
-    double lowest_balance = 0;
-    double chain = 0;
-    ModeIndex mode = machine.start;
-    double max_chain = totals.max_chain;
-    double first_hits = totals.first_hits;
-    double bonus_balls = totals.bonus_balls;
+    SpinCount chain = 0;
+};
 
-    // Every entry into a mode first raises the run's longest chain; entering the cash mode
-    // ends the sequence.
+// A walker plays the spins and pays the jackpots; the rules of the day are here alone.
+template <class Walker>
+inline constexpr bool PLAYS_PAIRS = requires(Walker& w, ModeIndex m, SpinCount s) {
+    w.play_pair(m, s);
+};
+
+// The day of machine from its start, every rule over the machine's tables, played by walker:
+// walker.spins(rule, mode, max_spins) plays up to max_spins spins of the mode and stops after
+// a jackpot (a SpinRun), walker.jackpot(band) pays one. A walker with play_pair(mode, spins)
+// may play a mode and the one after it in one piece (see marked_runs.hpp). Every sequence's
+// end (play enters the cash mode, or the day ends with a chain) shows its chain to
+// end_sequence, in order.
+template <class Walker, class EndSequence>
+DayWalk walk_day(const Machine& machine, const DayLimits& limits, Walker& walker,
+                 EndSequence end_sequence) {
+    DayWalk day;
+    day.mode = machine.start;
     const auto enter = [&](ModeIndex next) {
-        max_chain = chain > max_chain ? chain : max_chain;
         if (machine.modes[static_cast<std::size_t>(next)].cash) {
-            if (chain > 0) {
-                hooks.sequence(chain);
+            if (day.chain > 0) {
+                end_sequence(day.chain);
             }
-            chain = 0;
+            day.chain = 0;
         }
-        mode = next;
-        spins_in_mode = 0;
+        day.mode = next;
+        day.spins_in_mode = 0;
     };
-    const auto cash_spin = [spin_cost](detail::NormalValues& v) {
-        v.balance = v.balance - spin_cost;
-        v.lowest_balance = v.balance < v.lowest_balance ? v.balance : v.lowest_balance;
-    };
-    const auto bonus_spin = [delta](detail::BonusValues& v) {
-        v.balance = v.balance + delta;
-        v.bonus_balls = v.bonus_balls + delta;
+    const auto take_jackpot = [&](ModeIndex in_mode, std::uint32_t word) {
+        const std::int32_t band = band_of_word(machine, in_mode, word);
+        walker.jackpot(band);
+        if (day.chain == 0) {
+            ++day.first_hits;
+        }
+        ++day.chain;
+        day.ceiling_count = 0;
+        enter(machine.band_to[static_cast<std::size_t>(band)]);
     };
 
     for (;;) {
-        const ModeRule& rule = machine.modes[static_cast<std::size_t>(mode)];
-        if (!rule.cash && detail::mode_ended(rule, spins_in_mode)) {
+        const ModeRule& rule = machine.modes[static_cast<std::size_t>(day.mode)];
+        // A mode's end comes before the day's limit.
+        if (!rule.cash && mode_ended(rule, day.spins_in_mode)) {
             enter(rule.then);
             continue;
         }
-        const detail::ModeStretch stretch =
-            detail::mode_stretch(machine, rule, limits, spins, spins_in_mode, ceiling_count);
-        detail::SpinRun run;
-        if (rule.cash) {
-            detail::NormalValues v{balance, lowest_balance};
-            run = detail::spin_until_jackpot(source, rule.last_jackpot_word, stretch.spins, v,
-                                             cash_spin);
-            balance = v.balance;
-            lowest_balance = v.lowest_balance;
-            normal_spins += run.spins;
-        } else {
-            detail::BonusValues v{balance, bonus_balls};
-            run = detail::spin_mode(source, rule.last_jackpot_word, stretch.spins, v, bonus_spin);
-            balance = v.balance;
-            bonus_balls = v.bonus_balls;
-        }
-        spins += run.spins;
-        spins_in_mode += run.spins;
-        if (run.jackpot) {
-            const std::int32_t band = band_of_word(machine, mode, run.word);
-            const double balls = detail::jackpot_balls(machine, params, band);
-            balance = balls + balance;
-            bonus_balls = balls + bonus_balls;
-            if (chain == 0) {
-                first_hits = first_hits + 1;
-                ++day_first_hits;
+        if constexpr (PLAYS_PAIRS<Walker>) {
+            if (day.spins_in_mode == 0) {
+                const auto pair = walker.play_pair(day.mode, spins_left(limits.bonus_until, day.spins));
+                if (pair.played) {
+                    day.spins += pair.spins;
+                    if (pair.jackpot) {
+                        take_jackpot(pair.in_second ? rule.then : day.mode, pair.word);
+                    } else {
+                        enter(machine.modes[static_cast<std::size_t>(rule.then)].then);
+                    }
+                    continue;
+                }
             }
-            chain = chain + 1;
-            ceiling_count = 0;
-            enter(machine.band_to[static_cast<std::size_t>(band)]);
+        }
+        const ModeStretch stretch = mode_stretch(machine, rule, limits, day.spins,
+                                                 day.spins_in_mode, day.ceiling_count);
+        const SpinRun run = walker.spins(rule, day.mode, stretch.spins);
+        day.spins += run.spins;
+        day.spins_in_mode += run.spins;
+        if (rule.cash) {
+            day.normal_spins += run.spins;
+        }
+        if (run.jackpot) {
+            take_jackpot(day.mode, run.word);
             continue;
         }
         if (rule.counted) {
-            ceiling_count += run.spins;
+            day.ceiling_count += run.spins;
             if (run.spins == stretch.to_ceiling) {
                 enter(machine.ceiling_to);
                 continue;
             }
         }
-        if (!rule.cash && detail::mode_ended(rule, spins_in_mode)) {
-            continue;  // its end is taken at the top, before the day's limit
+        if (!rule.cash && mode_ended(rule, day.spins_in_mode)) {
+            continue;
         }
         break;  // the day's limit
     }
-    if (chain > 0) {
-        hooks.sequence(chain);
+    if (day.chain > 0) {
+        end_sequence(day.chain);
     }
-
-    totals.max_chain = max_chain;
-    totals.first_hits = first_hits;
-    totals.bonus_balls = bonus_balls;
-    DayState day;
-    day.spins = static_cast<double>(spins);
-    day.balance = balance;
-    day.lowest_balance = lowest_balance;
-    day.chain = chain;
-    day.mode = mode;
-    day.mode_spins = static_cast<double>(spins_in_mode);
-    day.ceiling_count = static_cast<double>(ceiling_count);
-    day.normal_spins = static_cast<double>(normal_spins);
-    day.first_hits = static_cast<double>(day_first_hits);
     return day;
 }
 
+// Plays modes from the random source a block of words at a time, the day's balls in
+// registers: the walker of play_day.
+struct SourceWalker {
+    const Machine& machine;
+    const PlayParameters& params;
+    RandomSource& source;
+    double spin_cost;
+    double delta;
+    double balance = 0;
+    double lowest_balance = 0;
+    double bonus_balls = 0;
+
+    SpinRun spins(const ModeRule& rule, ModeIndex, SpinCount max_spins) {
+        if (rule.cash) {
+            const double cost = spin_cost;
+            NormalValues v{balance, lowest_balance};
+            const SpinRun run = spin_until_jackpot(
+                source, rule.last_jackpot_word, max_spins, v, [cost](NormalValues& n) {
+                    n.balance = n.balance - cost;
+                    n.lowest_balance = n.balance < n.lowest_balance ? n.balance : n.lowest_balance;
+                });
+            balance = v.balance;
+            lowest_balance = v.lowest_balance;
+            return run;
+        }
+        const double d = delta;
+        BonusValues v{balance, bonus_balls};
+        const SpinRun run =
+            spin_mode(source, rule.last_jackpot_word, max_spins, v, [d](BonusValues& b) {
+                b.balance = b.balance + d;
+                b.bonus_balls = b.bonus_balls + d;
+            });
+        balance = v.balance;
+        bonus_balls = v.bonus_balls;
+        return run;
+    }
+    void jackpot(std::int32_t band) {
+        const double balls = jackpot_balls(machine, params, band);
+        balance = balls + balance;
+        bonus_balls = balls + bonus_balls;
+    }
+};
+
+}  // namespace detail
+
+// Plays one whole day of machine from a fresh DayState and returns the state it ends in,
+// exactly as play_day_reference does, reading the random source a block at a time: each
+// mode's spins up to its first jackpot are found by one scan of the words. Updates max_chain,
+// first_hits and bonus_balls of totals; shows every sequence's end to hooks.sequence(chain).
 template <class Hooks>
-DayState play_day(const PlayParameters& params, RandomSource& source, RunTotals& totals,
-                  Hooks& hooks) {
-    return play_day(standard_machine(), params, source, totals, hooks);
+DayState play_day(const Machine& machine, const PlayParameters& params, RandomSource& source,
+                  RunTotals& totals, Hooks& hooks) {
+    detail::SourceWalker walker{machine,
+                                params,
+                                source,
+                                BALLS_PER_1000_YEN / params.spin_rate,
+                                params.bonus_ball_delta,
+                                0,
+                                0,
+                                totals.bonus_balls};
+    double max_chain = totals.max_chain;
+    const detail::DayWalk walk =
+        detail::walk_day(machine, detail::day_limits(params), walker, [&](detail::SpinCount chain) {
+            const auto length = static_cast<double>(chain);
+            max_chain = length > max_chain ? length : max_chain;
+            hooks.sequence(length);
+        });
+    totals.max_chain = max_chain;
+    totals.first_hits = totals.first_hits + static_cast<double>(walk.first_hits);
+    totals.bonus_balls = walker.bonus_balls;
+    DayState day;
+    day.spins = static_cast<double>(walk.spins);
+    day.balance = walker.balance;
+    day.lowest_balance = walker.lowest_balance;
+    day.chain = static_cast<double>(walk.chain);
+    day.mode = walk.mode;
+    day.mode_spins = static_cast<double>(walk.spins_in_mode);
+    day.ceiling_count = static_cast<double>(walk.ceiling_count);
+    day.normal_spins = static_cast<double>(walk.normal_spins);
+    day.first_hits = static_cast<double>(walk.first_hits);
+    return day;
 }
 
 inline DayState play_day(const Machine& machine, const PlayParameters& params,

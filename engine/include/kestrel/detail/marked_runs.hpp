@@ -220,6 +220,7 @@ inline constexpr SpinCount LONGEST_FIRST_OF_PAIR = MARKS_PER_READ;
 inline constexpr SpinCount LONGEST_SECOND_OF_PAIR = 2 * MARKS_PER_READ;
 
 struct PairRun {
+    bool played = false;  // false: the two modes are to be played one by one
     SpinCount spins = 0;
     bool jackpot = false;
     bool in_second = false;  // the jackpot came in the second mode
@@ -242,6 +243,7 @@ inline PairRun scan_pair(MarkedSource& marked, SpinCount first_spins, const Jack
                                        : MARKS_PER_READ + std::countr_zero(in_second_more);
     const bool second_jackpot = second_first < second_spins;
     PairRun run;
+    run.played = true;
     run.spins = first_jackpot
                     ? std::countr_zero(in_first) + 1
                     : first_spins + (second_jackpot ? second_first + 1 : second_spins);
@@ -330,6 +332,7 @@ struct MarkedMode {
     const JackpotMarks* marks = nullptr;
     const JackpotMarks* pair_marks = nullptr;
     ModeIndex pair_with = NO_MODE;
+    SpinCount first_spins = 0;
     SpinCount pair_spins = 0;  // the spins of the two together
 };
 
@@ -351,6 +354,7 @@ inline std::vector<MarkedMode> marked_modes(const Machine& machine, const MarkSe
             const ModeRule& second = machine.modes[static_cast<std::size_t>(rule.then)];
             mode.pair_with = rule.then;
             mode.pair_marks = &set.marks[static_cast<std::size_t>(second.marks)];
+            mode.first_spins = rule.spins;
             mode.pair_spins = rule.spins + second.spins;
         }
         modes.push_back(mode);
@@ -358,105 +362,36 @@ inline std::vector<MarkedMode> marked_modes(const Machine& machine, const MarkSe
     return modes;
 }
 
-// The whole numbers of a day, and of the run so far.
-struct MarkedDay {
-    SpinCount spins = 0;
-    SpinCount normal_spins = 0;
-    SpinCount first_hits = 0;
-};
+// Plays modes from the marks, each mode's spins added at once: the walker of the runs from
+// marks.
+template <class Balls>
+struct MarksWalker {
+    const std::vector<MarkedMode>& modes;
+    MarkedSource& marked;
+    Balls& balls;
 
-struct MarkedRun {
-    SpinCount max_chain = 0;
-    SpinCount first_hits = 0;
-};
-
-// One day from the marks, as play_day plays it: its whole numbers, its balls in balls; shows
-// every sequence's end to hooks and updates run.
-template <class Balls, class Hooks>
-MarkedDay play_marked_day(const Machine& machine, const std::vector<MarkedMode>& marked_modes,
-                          const DayLimits& limits, MarkedSource& marked, Balls& balls,
-                          MarkedRun& run, Hooks& hooks) {
-    MarkedDay day;
-    SpinCount spins_in_mode = 0;
-    SpinCount ceiling_count = 0;
-    SpinCount chain = 0;
-    ModeIndex mode = machine.start;
-    const auto enter = [&](ModeIndex next) {
-        if (machine.modes[static_cast<std::size_t>(next)].cash) {
-            run.max_chain = std::max(run.max_chain, chain);
-            if (chain > 0) {
-                hooks.sequence(static_cast<double>(chain));
-            }
-            chain = 0;
-        }
-        mode = next;
-        spins_in_mode = 0;
-    };
-    const auto take_jackpot = [&](ModeIndex in_mode, std::uint32_t word) {
-        const std::int32_t band = band_of_word(machine, in_mode, word);
-        balls.jackpot(band);
-        if (chain == 0) {
-            ++day.first_hits;
-        }
-        ++chain;
-        ceiling_count = 0;
-        enter(machine.band_to[static_cast<std::size_t>(band)]);
-    };
-
-    for (;;) {
-        const ModeRule& rule = machine.modes[static_cast<std::size_t>(mode)];
-        if (!rule.cash && mode_ended(rule, spins_in_mode)) {
-            enter(rule.then);
-            continue;
-        }
-        const MarkedMode& how = marked_modes[static_cast<std::size_t>(mode)];
-        if (how.pair_with != NO_MODE && spins_in_mode == 0 &&
-            spins_left(limits.bonus_until, day.spins) >= how.pair_spins) {
-            const PairRun pair =
-                scan_pair(marked, rule.spins, *how.marks,
-                          how.pair_spins - rule.spins, *how.pair_marks);
-            day.spins += pair.spins;
-            balls.bonus(pair.spins);
-            if (pair.jackpot) {
-                take_jackpot(pair.in_second ? how.pair_with : mode, pair.word);
-            } else {
-                enter(machine.modes[static_cast<std::size_t>(how.pair_with)].then);
-            }
-            continue;
-        }
-        const ModeStretch stretch =
-            mode_stretch(machine, rule, limits, day.spins, spins_in_mode, ceiling_count);
-        const SpinRun spun = scan_marks(marked, stretch.spins, *how.marks);
-        day.spins += spun.spins;
-        spins_in_mode += spun.spins;
+    SpinRun spins(const ModeRule& rule, ModeIndex mode, SpinCount max_spins) {
+        const SpinRun run =
+            scan_marks(marked, max_spins, *modes[static_cast<std::size_t>(mode)].marks);
         if (rule.cash) {
-            day.normal_spins += spun.spins;
-            balls.normal(spun.spins);
+            balls.normal(run.spins);
         } else {
-            balls.bonus(spun.spins);
+            balls.bonus(run.spins);
         }
-        if (spun.jackpot) {
-            take_jackpot(mode, spun.word);
-            continue;
-        }
-        if (rule.counted) {
-            ceiling_count += spun.spins;
-            if (spun.spins == stretch.to_ceiling) {
-                enter(machine.ceiling_to);
-                continue;
-            }
-        }
-        if (!rule.cash && mode_ended(rule, spins_in_mode)) {
-            continue;
-        }
-        break;
+        return run;
     }
-    run.max_chain = std::max(run.max_chain, chain);
-    if (chain > 0) {
-        hooks.sequence(static_cast<double>(chain));
+    void jackpot(std::int32_t band) { balls.jackpot(band); }
+    PairRun play_pair(ModeIndex mode, SpinCount bonus_spins_left) {
+        const MarkedMode& how = modes[static_cast<std::size_t>(mode)];
+        if (how.pair_with == NO_MODE || bonus_spins_left < how.pair_spins) {
+            return {};
+        }
+        const PairRun pair = scan_pair(marked, how.first_spins, *how.marks,
+                                       how.pair_spins - how.first_spins, *how.pair_marks);
+        balls.bonus(pair.spins);
+        return pair;
     }
-    return day;
-}
+};
 
 // Whether machine's runs can be played from marks: it has few enough distinct odds.
 inline bool markable(const Machine& machine) {
@@ -488,12 +423,17 @@ void play_marked_runs(const Machine& machine, MarkBlock mark, const PlayParamete
         auto& hooks = hooks_of(r);
         start_source(marked, sources[r]);
         RunBalls balls = fresh_balls;
-        MarkedRun run;
+        SpinCount max_chain = 0;
+        SpinCount first_hits = 0;
+        MarksWalker<RunBalls> walker{modes, marked, balls};
         for (std::int32_t d = 0; d < params.days; ++d) {
             balls.balance = 0;
             balls.lowest_balance = 0;
-            const MarkedDay day = play_marked_day(machine, modes, limits, marked, balls, run, hooks);
-            run.first_hits += day.first_hits;
+            const DayWalk day = walk_day(machine, limits, walker, [&](SpinCount chain) {
+                max_chain = std::max(max_chain, chain);
+                hooks.sequence(static_cast<double>(chain));
+            });
+            first_hits += day.first_hits;
             DayState state;
             state.spins = static_cast<double>(day.spins);
             state.normal_spins = static_cast<double>(day.normal_spins);
@@ -504,8 +444,8 @@ void play_marked_runs(const Machine& machine, MarkBlock mark, const PlayParamete
             record_day(run_totals, settlement);
             hooks.day(day_record(state, settlement));
         }
-        run_totals.max_chain = static_cast<double>(run.max_chain);
-        run_totals.first_hits = static_cast<double>(run.first_hits);
+        run_totals.max_chain = static_cast<double>(max_chain);
+        run_totals.first_hits = static_cast<double>(first_hits);
         run_totals.bonus_balls = balls.bonus_balls;
         finish_source(marked);
     }
