@@ -31,7 +31,7 @@ double spins_of_runs() {
         for (std::int32_t run = 0; run < BENCH_RUNS; ++run) {
             RandomSource source;
             seed(source, analysis::run_seed(BENCH_SEED, run));
-            play_run(WORST_CASE, source, counter);
+            play_run(standard_machine(), WORST_CASE, source, counter);
         }
         return counter.spins;
     }();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "baseline.hpp"
+#include "kestrel/reference_day.hpp"
 #include "kestrel/run.hpp"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr std::uint32_t BENCH_SEED = 20261213U;
 
 // The scans below are timed with the AVX-512 build, the one this project's machine runs.
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
-#define KESTREL_SCAN_BUILD KESTREL_WHOLE_RUN_FOR("arch=x86-64-v4")
+#define KESTREL_SCAN_BUILD __attribute__((target("arch=x86-64-v4"), flatten))
 #else
 #define KESTREL_SCAN_BUILD
 #endif
@@ -37,7 +38,7 @@ double spins_of_run(const PlayParameters& params, Source& source) {
     RunTotals totals;
     double spins = 0;
     for (std::int32_t day = 0; day < params.days; ++day) {
-        spins += play_day(params, source, totals).spins;
+        spins += play_day_reference(standard_machine(), params, source, totals).spins;
     }
     return spins;
 }
@@ -59,7 +60,7 @@ void run_benchmark(benchmark::State& state, const PlayParameters& params,
     for (auto _ : state) {
         RandomSource source;
         seed(source, BENCH_SEED);
-        benchmark::DoNotOptimize(play_run_built_for(build, params, source));
+        benchmark::DoNotOptimize(play_run_built_for(build, standard_machine(), params, source));
     }
     set_ns_per_spin(state, spins);
 }
@@ -105,7 +106,7 @@ void BM_OneDay(benchmark::State& state) {
     RunTotals totals;
     double spins = 0;
     for (std::int64_t day = 0; day < days; ++day) {
-        spins += play_day(params, counting, totals).spins;
+        spins += play_day(standard_machine(), params, counting, totals).spins;
     }
     state.counters["time_per_spin"] =
         benchmark::Counter(spins, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -142,7 +143,7 @@ void BM_Floor(benchmark::State& state) {
     set_ns_per_spin(state, SPINS);
 }
 
-// The worst-case run, played by the same day loop fed one std::mt19937 word per spin.
+// The worst-case run, played by the reference walker fed one std::mt19937 word per spin.
 void BM_BaselineWorstCaseRun(benchmark::State& state) {
     bench::Mt19937Lots counting{std::mt19937(BENCH_SEED)};
     const double spins = spins_of_run(WORST_CASE, counting);
@@ -150,7 +151,9 @@ void BM_BaselineWorstCaseRun(benchmark::State& state) {
         bench::Mt19937Lots source{std::mt19937(BENCH_SEED)};
         RunTotals totals;
         for (std::int32_t day = 0; day < WORST_CASE.days; ++day) {
-            record_day(totals, settle_day(play_day(WORST_CASE, source, totals), WORST_CASE));
+            record_day(totals,
+                       settle_day(play_day_reference(standard_machine(), WORST_CASE, source, totals),
+                                  WORST_CASE));
         }
         benchmark::DoNotOptimize(summarize_run(totals, WORST_CASE.days));
     }
@@ -185,7 +188,7 @@ double spins_of_runs(const PlayParameters& params) {
 void play_runs_on_threads(const PlayParameters& params, std::span<RandomSource> sources,
                           std::span<RunTotals> totals, std::size_t threads) {
     if (threads <= 1) {
-        play_runs(params, sources, totals);
+        play_runs(standard_machine(), params, sources, totals);
         return;
     }
     std::vector<std::thread> workers;
@@ -193,7 +196,8 @@ void play_runs_on_threads(const PlayParameters& params, std::span<RandomSource> 
     for (std::size_t from = 0; from < sources.size(); from += share) {
         const std::size_t count = std::min(share, sources.size() - from);
         workers.emplace_back([&params, sources, totals, from, count] {
-            play_runs(params, sources.subspan(from, count), totals.subspan(from, count));
+            play_runs(standard_machine(), params, sources.subspan(from, count),
+                      totals.subspan(from, count));
         });
     }
     for (std::thread& worker : workers) {
@@ -250,7 +254,8 @@ void BM_ManyRunsSideBySideBuiltFor(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<RandomSource> sources = seeded_runs();
         std::vector<RunTotals> totals(RUN_COUNT);
-        play_runs_built_for(build, WORST_CASE, std::span(sources), std::span(totals));
+        play_runs_built_for(build, standard_machine(), WORST_CASE, std::span(sources),
+                            std::span(totals));
         benchmark::DoNotOptimize(totals.data());
     }
     set_ns_per_spin(state, spins);
@@ -261,23 +266,30 @@ void BM_ManyRunsSideBySideBuiltFor(benchmark::State& state) {
 struct NoBalls {
     void normal(detail::SpinCount) {}
     void bonus(detail::SpinCount) {}
-    void jackpot(JackpotKind) {}
+    void jackpot(std::int32_t) {}
 };
 
 template <class Unused = void>
 KESTREL_SCAN_BUILD void scan_runs(std::span<RandomSource> sources, const PlayParameters& params) {
+    const Machine& machine = standard_machine();
     const detail::DayLimits limits = detail::day_limits(params);
-    NoHooks hooks;
     NoBalls balls;
+    detail::MarkedSource marked;
+    marked.mark = detail::mark_block_for(RunBuild::Avx512);
+    marked.set.count = static_cast<std::int32_t>(machine.thresholds.size());
+    std::copy(machine.thresholds.begin(), machine.thresholds.end(), marked.set.thresholds.begin());
+    const std::vector<detail::MarkedMode> modes = detail::marked_modes(machine, marked.set);
+    detail::MarksWalker<NoBalls> walker{modes, marked, balls};
     for (RandomSource& source : sources) {
-        detail::MarkedSource marked;
-        detail::MarkedRun run;
+        detail::SpinCount max_chain = 0;
         detail::start_source(marked, source);
         for (std::int32_t day = 0; day < params.days; ++day) {
-            benchmark::DoNotOptimize(detail::play_marked_day(limits, marked, balls, run, hooks));
+            benchmark::DoNotOptimize(detail::walk_day(machine, limits, walker, [&](detail::SpinCount chain) {
+                max_chain = std::max(max_chain, chain);
+            }));
         }
         detail::finish_source(marked);
-        benchmark::DoNotOptimize(run.max_chain);
+        benchmark::DoNotOptimize(max_chain);
     }
 }
 
@@ -296,16 +308,19 @@ void BM_ManyRunsScanOnly(benchmark::State& state) {
 
 // The machine's limit for one core: each word generated and tested once, nothing else. Whole
 // blocks are twisted and tempered, and each word compared with the last jackpot word at
-// Normal and at St odds into the bitmaps that play_runs reads.
+// each of the standard machine's odds into the bitmaps that play_runs reads.
 template <class Unused = void>
 KESTREL_SCAN_BUILD std::uint64_t generate_and_test_words(RandomSource& source, std::int64_t words) {
     std::uint64_t marked = 0;
-    detail::JackpotMarks normal{};
-    detail::JackpotMarks st{};
+    const Machine& machine = standard_machine();
+    detail::MarkSet set;
+    set.count = static_cast<std::int32_t>(machine.thresholds.size());
+    std::copy(machine.thresholds.begin(), machine.thresholds.end(), set.thresholds.begin());
+    const detail::MarkBlock mark = detail::mark_block_for(RunBuild::Avx512);
     for (std::int64_t done = 0; done < words; done += MT_STATE_WORDS) {
         regenerate(source);
-        detail::mark_block(current_words(source), 0, normal, st);
-        marked += normal[3];
+        mark(current_words(source), 0, set);
+        marked += set.marks[0][3];
         benchmark::ClobberMemory();
     }
     return marked;

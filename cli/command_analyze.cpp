@@ -50,6 +50,7 @@ Command add_analyze_command(CLI::App& program, ValueOptions& values) {
         request.runs = runs.runs;
         request.risk = runs.risk;
         request.threads = runs.threads;
+        request.machine = play.machine.get();
         request.params = *play.params;
         request.seed = play.seed;
         CsvFile runs_csv{"--runs-csv", options->runs_csv, {}};

@@ -39,6 +39,7 @@ Command add_border_command(CLI::App& program, ValueOptions& values) {
         const RunsSetup& runs = setup.runs;
         const PlaySetup& play = setup.play;
         analysis::BorderRequest request;
+        request.machine = play.machine.get();
         request.params = *play.params;
         request.seed = play.seed;
         request.runs = runs.runs;

@@ -20,7 +20,7 @@ Command add_run_command(CLI::App& program, ValueOptions& values) {
         }
         RandomSource source;
         seed(source, setup.seed);
-        const RunResults results = run_simulation(*setup.params, source);
+        const RunResults results = run_simulation(*setup.machine, *setup.params, source);
         if (options->json) {
             write_results_json(context.out, results, setup.seed);
         } else {

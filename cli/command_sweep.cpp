@@ -306,6 +306,7 @@ Command add_sweep_command(CLI::App& program, ValueOptions& values) {
         }
 
         analysis::SweepRequest request;
+        request.machine = play.machine.get();
         request.points = std::move(grid.points);
         request.seed = play.seed;
         request.runs = runs.runs;

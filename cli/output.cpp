@@ -46,6 +46,16 @@ int rule_failure(std::ostream& out, std::ostream& err, std::string_view message,
     return EXIT_INVALID_INPUT;
 }
 
+int machine_failure(std::ostream& out, std::ostream& err, std::string_view line, bool json) {
+    err << PROGRAM << ": " << line << "\n";
+    if (json) {
+        nlohmann::ordered_json object;
+        object["error"] = std::string(line);
+        out << object.dump() << "\n";
+    }
+    return EXIT_INVALID_INPUT;
+}
+
 void write_results_text(std::ostream& out, const RunResults& results, std::uint32_t seed) {
     const ResultTexts texts = format_results(results);
     for (std::size_t i = 0; i < RESULT_COUNT; ++i) {

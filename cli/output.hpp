@@ -24,6 +24,10 @@ int usage_error(std::ostream& err, std::string_view problem);
 // A failed rule: its message on err, and with json {"error": message} on out; EXIT_INVALID_INPUT.
 int rule_failure(std::ostream& out, std::ostream& err, std::string_view message, bool json);
 
+// A machine file that is not a machine: "kestrel-cli: FILE: WHERE: WHAT" on err, and with json
+// {"error": ...} on out; EXIT_INVALID_INPUT.
+int machine_failure(std::ostream& out, std::ostream& err, std::string_view line, bool json);
+
 void write_results_text(std::ostream& out, const RunResults& results, std::uint32_t seed);
 void write_results_json(std::ostream& out, const RunResults& results, std::uint32_t seed);
 

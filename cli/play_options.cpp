@@ -4,6 +4,7 @@
 
 #include "kestrel/fields.hpp"
 #include "kestrel/text_conversion.hpp"
+#include "machine_file.hpp"
 #include "option_values.hpp"
 #include "output.hpp"
 
@@ -27,6 +28,10 @@ void add_play_options(CLI::App& app, ValueOptions& values, PlayOptions& options)
     add_optional_option(app, values, "--seed", options.seed,
                         "32-bit seed, 0 to 4294967295; default: a millisecond clock")
         ->type_name("N");
+    add_optional_option(app, values, "--machine", options.machine_file,
+                        "a machine file (kestrel-machine/1) to play; default: the standard "
+                        "machine")
+        ->type_name("FILE");
     app.add_flag("--json", options.json, "print one JSON object on one line")
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
@@ -53,6 +58,15 @@ PlaySetup read_play_options(const PlayOptions& options, const Context& context) 
                                                         "4294967295");
             return setup;
         }
+    }
+    setup.machine = built_in_machine();
+    if (options.machine_file) {
+        MachineLoad load = load_machine_file(*options.machine_file);
+        if (!load.machine) {
+            setup.status = machine_failure(context.out, context.err, load.error, options.json);
+            return setup;
+        }
+        setup.machine = std::move(load.machine);
     }
     const ParseResult parsed = judge_texts(options.texts);
     if (const auto* failure = std::get_if<ValidationFailure>(&parsed)) {

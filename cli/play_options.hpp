@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "command.hpp"
+#include "kestrel/machine.hpp"
 #include "kestrel/parameters.hpp"
 #include "value_options.hpp"
 
@@ -18,15 +20,18 @@ namespace kestrel::cli {
 struct PlayOptions {
     std::array<std::string, INPUT_COUNT> texts;  // UTF-8, as typed; the initial texts by default
     std::optional<std::string> seed;
+    std::optional<std::string> machine_file;  // the standard machine without one
     bool json = false;
 };
 
-// Adds "--exchange-rate" ... "--days", "--seed" and "--json" to app.
+// Adds "--exchange-rate" ... "--days", "--seed", "--machine" and "--json" to app.
 void add_play_options(CLI::App& app, ValueOptions& values, PlayOptions& options);
 
-// The parameters and the seed of a command, or the exit status it ends with: a malformed seed
-// is a usage error (2); a text that breaks a rule shows the rule's message (1).
+// The machine, the parameters and the seed of a command, or the exit status it ends with: a
+// malformed seed is a usage error (2); a machine file that cannot be read or is not a machine,
+// and a text that breaks a rule, show their message (1).
 struct PlaySetup {
+    std::shared_ptr<const Machine> machine;
     std::optional<PlayParameters> params;
     std::uint32_t seed = 0;
     int status = 0;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "fuzz_input.hpp"
+#include "kestrel/reference_day.hpp"
 #include "kestrel/run.hpp"
 
 namespace kestrel::fuzz {
@@ -110,7 +111,7 @@ RunTotals plain_run(const PlayParameters& params, std::uint32_t seed_value) {
     seed(lots.source, seed_value);
     RunTotals totals;
     for (std::int32_t day = 0; day < params.days; ++day) {
-        record_day(totals, settle_day(play_day(params, lots, totals), params));
+        record_day(totals, settle_day(play_day_reference(standard_machine(), params, lots, totals), params));
     }
     return totals;
 }
@@ -131,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const RunTotals plain = plain_run(params, seed_value);
     RandomSource source;
     seed(source, seed_value);
-    const RunTotals totals = play_run(params, source);
+    const RunTotals totals = play_run(standard_machine(), params, source);
     check(same_totals(totals, plain), "play_run differs from the plain day loop",
           [&] { return what(); });
     for (const RunBuild build : RUN_BUILDS) {
@@ -140,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         RandomSource again;
         seed(again, seed_value);
-        check(same_totals(play_run_built_for(build, params, again), totals),
+        check(same_totals(play_run_built_for(build, standard_machine(), params, again), totals),
               "a build of the run differs from play_run",
               [&] { return "build " + std::to_string(static_cast<int>(build)) + ": " + what(); });
     }
@@ -156,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::array<RandomSource, 1> marked{};
         seed(marked[0], seed_value);
         std::array<RunTotals, 1> marked_totals{};
-        play_runs_built_for(build, params, std::span(marked), std::span(marked_totals));
+        play_runs_built_for(build, standard_machine(), params, std::span(marked),
+                            std::span(marked_totals));
         RandomSource after_run = source;
         check(same_totals(marked_totals[0], totals) && next_word(marked[0]) == next_word(after_run),
               "runs from marks differ from play_run",
@@ -167,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DaySums sums;
     RandomSource hooked;
     seed(hooked, seed_value);
-    check(same_totals(play_run(params, hooked, sums), totals), "hooks changed the run",
+    check(same_totals(play_run(standard_machine(), params, hooked, sums), totals), "hooks changed the run",
           [&] { return what(); });
     check(sums.days == params.days && same_bits(sums.profit_sum, totals.profit_sum) &&
               same_bits(sums.investment_sum, totals.investment_sum) &&

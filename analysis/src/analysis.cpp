@@ -76,7 +76,8 @@ void play_batch(const AnalysisRequest& request, std::int32_t first_run, std::int
                                       days_done, 0, PlanTracker{}, DaySums{}});
         seed(sources[static_cast<std::size_t>(i)], run_seed(request.seed, first_run + i));
     }
-    play_runs(request.params, std::span(sources), std::span(totals), std::span(hooks));
+    play_runs(*request.machine, request.params, std::span(sources), std::span(totals),
+              std::span(hooks));
     for (std::int32_t i = 0; i < count; ++i) {
         const auto k = static_cast<std::size_t>(i);
         RunRecord& record = simulation.runs[static_cast<std::size_t>(first_run + i)];

@@ -158,7 +158,7 @@ std::vector<CandidateFigures> count_candidates(const BorderRequest& request,
             add_gaps(run_sums.gaps, day, p, rest_balls);
         }
     };
-    play_paths(request.params, request.seed, request.runs, request.threads, countings, on_day);
+    play_paths(*request.machine, request.params, request.seed, request.runs, request.threads, countings, on_day);
 
     std::vector<CandidateFigures> figures;
     for (std::size_t c = 0; c < candidates; ++c) {

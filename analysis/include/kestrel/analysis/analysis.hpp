@@ -21,6 +21,7 @@ inline constexpr std::int32_t DEFAULT_RUNS = 100;
 inline constexpr double DEFAULT_RISK = 0.05;
 
 struct AnalysisRequest {
+    const Machine* machine = &standard_machine();  // never null
     PlayParameters params;
     std::uint32_t seed = 0;
     std::int32_t runs = DEFAULT_RUNS;

@@ -29,6 +29,7 @@ inline constexpr std::size_t BORDER_CANDIDATES_PER_PASS = 16;
 inline constexpr double CASH_YEN_PER_BALL = CASH_UNIT_YEN / CASH_UNIT_BALLS;
 
 struct BorderRequest {
+    const Machine* machine = &standard_machine();  // never null
     PlayParameters params;  // its spin rate is not used
     std::uint32_t seed = 0;
     std::int32_t runs = 100;

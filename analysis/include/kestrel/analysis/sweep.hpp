@@ -19,6 +19,7 @@ inline constexpr std::size_t MAX_SWEEP_POINTS = 10000;
 inline constexpr std::uint64_t SWEEP_PASS_BYTES = std::uint64_t{256} << 20;
 
 struct SweepRequest {
+    const Machine* machine = &standard_machine();  // never null
     // The points, each validated. They may differ in any input but carry_over and days.
     std::vector<PlayParameters> points;
     std::uint32_t seed = 0;
