@@ -112,13 +112,15 @@ std::optional<MachineFault> check_machine(const MachineSpec& spec);
 // The tables of a machine that check_machine accepted.
 Machine compile_machine(const MachineSpec& spec);
 
-// The band of mode `mode` that a jackpot word (at most its last jackpot word) falls in.
+// The band of mode `mode` that a jackpot word (at most its last jackpot word) falls in: the
+// bands whose last word lies below it, counted without a branch on the word (which band a
+// jackpot is, is chance, and a mistaken branch would cost more than the count).
 inline std::int32_t band_of_word(const Machine& machine, ModeIndex mode, std::uint32_t word) {
     const ModeRule& rule = machine.modes[static_cast<std::size_t>(mode)];
+    const std::uint32_t* last = machine.band_last_words.data() + rule.first_band;
     std::int32_t band = rule.first_band;
-    const std::uint32_t* last = machine.band_last_words.data();
-    while (word > last[band]) {
-        ++band;
+    for (std::int32_t b = 0; b + 1 < rule.band_count; ++b) {
+        band += static_cast<std::int32_t>(word > last[b]);
     }
     return band;
 }
