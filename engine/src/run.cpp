@@ -10,6 +10,9 @@
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
 #include <immintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace kestrel {
 
@@ -154,6 +157,27 @@ __attribute__((target("avx2"))) void mark_block_avx2(const std::uint32_t* words,
 }  // namespace
 #endif
 
+#if defined(__wasm_simd128__)
+namespace {
+
+// WebAssembly's 128-bit vectors: four words at a time, their compares gathered into a byte.
+void mark_block_wasm(const std::uint32_t* words, std::int32_t block, MarkSet& set) {
+    for (std::int32_t t = 0; t < set.count; ++t) {
+        const v128_t last = wasm_u32x4_splat(set.thresholds[static_cast<std::size_t>(t)]);
+        std::uint8_t* bytes = set.marks[static_cast<std::size_t>(t)].data() +
+                              block * BLOCK_MARK_BYTES;
+        for (std::int32_t i = 0; i < MT_STATE_WORDS; i += 8) {
+            const v128_t low = wasm_u32x4_le(wasm_v128_load(words + i), last);
+            const v128_t high = wasm_u32x4_le(wasm_v128_load(words + i + 4), last);
+            bytes[i / 8] = static_cast<std::uint8_t>(wasm_i32x4_bitmask(low) |
+                                                     (wasm_i32x4_bitmask(high) << 4));
+        }
+    }
+}
+
+}  // namespace
+#endif
+
 MarkBlock mark_block_for(RunBuild build) {
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
     switch (build) {
@@ -164,6 +188,9 @@ MarkBlock mark_block_for(RunBuild build) {
         case RunBuild::Baseline:
             break;
     }
+#elif defined(__wasm_simd128__)
+    (void)build;
+    return mark_block_wasm;
 #else
     (void)build;
 #endif
