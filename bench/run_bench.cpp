@@ -275,8 +275,8 @@ KESTREL_SCAN_BUILD void scan_runs(std::span<RandomSource> sources, const PlayPar
     const detail::DayLimits limits = detail::day_limits(params);
     NoBalls balls;
     detail::MarkedSource marked;
-    marked.mark = detail::mark_block_for(RunBuild::Avx512);
     marked.set.count = static_cast<std::int32_t>(machine.thresholds.size());
+    marked.mark = detail::mark_block_for(RunBuild::Avx512, marked.set.count);
     std::copy(machine.thresholds.begin(), machine.thresholds.end(), marked.set.thresholds.begin());
     const std::vector<detail::MarkedMode> modes = detail::marked_modes(machine, marked.set);
     detail::MarksWalker<NoBalls> walker{modes, marked, balls};
@@ -316,7 +316,7 @@ KESTREL_SCAN_BUILD std::uint64_t generate_and_test_words(RandomSource& source, s
     detail::MarkSet set;
     set.count = static_cast<std::int32_t>(machine.thresholds.size());
     std::copy(machine.thresholds.begin(), machine.thresholds.end(), set.thresholds.begin());
-    const detail::MarkBlock mark = detail::mark_block_for(RunBuild::Avx512);
+    const detail::MarkBlock mark = detail::mark_block_for(RunBuild::Avx512, set.count);
     for (std::int64_t done = 0; done < words; done += MT_STATE_WORDS) {
         regenerate(source);
         mark(current_words(source), 0, set);

@@ -514,7 +514,7 @@ TEST(PlayRuns, JackpotMarksOfEveryBuildEqualThePortableOnes) {
                         continue;
                     }
                     detail::MarkSet marked = set;
-                    detail::mark_block_for(build)(current_words(source), half, marked);
+                    detail::mark_block_for(build, count)(current_words(source), half, marked);
                     ASSERT_EQ(marked.marks, expected.marks)
                         << run_build_name(build) << " block " << block << " count " << count;
                 }

@@ -200,6 +200,11 @@ Machine compile_machine(const MachineSpec& spec) {
             machine.band_to.push_back(band.to);
         }
         rule.last_jackpot_word = machine.band_last_words.back();
+        rule.short_band_last_words.fill(0xFFFFFFFFU);  // no word lies above the largest
+        for (std::size_t b = 0; b + 1 < mode.bands.size() && b < SHORT_BAND_COUNT - 1; ++b) {
+            rule.short_band_last_words[b] =
+                machine.band_last_words[static_cast<std::size_t>(rule.first_band) + b];
+        }
         const auto known = std::find(machine.thresholds.begin(), machine.thresholds.end(),
                                      rule.last_jackpot_word);
         rule.marks = static_cast<std::int32_t>(known - machine.thresholds.begin());

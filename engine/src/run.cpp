@@ -2,6 +2,8 @@
 
 #include "kestrel/fields.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <cmath>
@@ -121,38 +123,51 @@ namespace detail {
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
 namespace {
 
-// The marks of 16 words at a time for each threshold, from unsigned compares into bit masks.
+// The marks of 16 words at a time for each of the K thresholds, from unsigned compares into
+// bit masks.
+template <int K>
 __attribute__((target("avx512f,avx512bw"))) void mark_block_avx512(const std::uint32_t* words,
                                                                    std::int32_t block,
                                                                    MarkSet& set) {
-    for (std::int32_t t = 0; t < set.count; ++t) {
-        const __m512i last =
-            _mm512_set1_epi32(static_cast<int>(set.thresholds[static_cast<std::size_t>(t)]));
-        std::uint8_t* bytes = set.marks[static_cast<std::size_t>(t)].data() +
-                              block * BLOCK_MARK_BYTES;
-        for (std::int32_t i = 0; i < MT_STATE_WORDS; i += 16) {
-            const __m512i sixteen = _mm512_loadu_si512(words + i);
-            const auto bits = static_cast<std::uint16_t>(_mm512_cmple_epu32_mask(sixteen, last));
-            std::memcpy(bytes + i / 8, &bits, sizeof bits);
+    __m512i last[K];
+    std::uint8_t* bytes[K];
+    for (int t = 0; t < K; ++t) {
+        last[t] = _mm512_set1_epi32(static_cast<int>(set.thresholds[static_cast<std::size_t>(t)]));
+        bytes[t] = set.marks[static_cast<std::size_t>(t)].data() + block * BLOCK_MARK_BYTES;
+    }
+    for (std::int32_t i = 0; i < MT_STATE_WORDS; i += 16) {
+        const __m512i sixteen = _mm512_loadu_si512(words + i);
+        for (int t = 0; t < K; ++t) {
+            const auto bits = static_cast<std::uint16_t>(_mm512_cmple_epu32_mask(sixteen, last[t]));
+            std::memcpy(bytes[t] + i / 8, &bits, sizeof bits);
         }
     }
 }
 
 // Eight words at a time: a word is at most last exactly when min(word, last) is the word.
+template <int K>
 __attribute__((target("avx2"))) void mark_block_avx2(const std::uint32_t* words, std::int32_t block,
                                                      MarkSet& set) {
-    for (std::int32_t t = 0; t < set.count; ++t) {
-        const __m256i last =
-            _mm256_set1_epi32(static_cast<int>(set.thresholds[static_cast<std::size_t>(t)]));
-        std::uint8_t* bytes = set.marks[static_cast<std::size_t>(t)].data() +
-                              block * BLOCK_MARK_BYTES;
-        for (std::int32_t i = 0; i < MT_STATE_WORDS; i += 8) {
-            const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
-            const __m256i at = _mm256_cmpeq_epi32(_mm256_min_epu32(eight, last), eight);
-            bytes[i / 8] = static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(at)));
+    __m256i last[K];
+    std::uint8_t* bytes[K];
+    for (int t = 0; t < K; ++t) {
+        last[t] = _mm256_set1_epi32(static_cast<int>(set.thresholds[static_cast<std::size_t>(t)]));
+        bytes[t] = set.marks[static_cast<std::size_t>(t)].data() + block * BLOCK_MARK_BYTES;
+    }
+    for (std::int32_t i = 0; i < MT_STATE_WORDS; i += 8) {
+        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
+        for (int t = 0; t < K; ++t) {
+            const __m256i at = _mm256_cmpeq_epi32(_mm256_min_epu32(eight, last[t]), eight);
+            bytes[t][i / 8] =
+                static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(at)));
         }
     }
 }
+
+constexpr std::array<MarkBlock, MAX_MARKED_THRESHOLDS> AVX512_MARKERS{
+    mark_block_avx512<1>, mark_block_avx512<2>, mark_block_avx512<3>, mark_block_avx512<4>};
+constexpr std::array<MarkBlock, MAX_MARKED_THRESHOLDS> AVX2_MARKERS{
+    mark_block_avx2<1>, mark_block_avx2<2>, mark_block_avx2<3>, mark_block_avx2<4>};
 
 }  // namespace
 #endif
@@ -178,21 +193,24 @@ void mark_block_wasm(const std::uint32_t* words, std::int32_t block, MarkSet& se
 }  // namespace
 #endif
 
-MarkBlock mark_block_for(RunBuild build) {
+MarkBlock mark_block_for(RunBuild build, std::int32_t count) {
+    const auto k = static_cast<std::size_t>(std::clamp<std::int32_t>(count, 1, 4) - 1);
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
     switch (build) {
         case RunBuild::Avx512:
-            return mark_block_avx512;
+            return AVX512_MARKERS[k];
         case RunBuild::Avx2:
-            return mark_block_avx2;
+            return AVX2_MARKERS[k];
         case RunBuild::Baseline:
             break;
     }
 #elif defined(__wasm_simd128__)
     (void)build;
+    (void)k;
     return mark_block_wasm;
 #else
     (void)build;
+    (void)k;
 #endif
     return mark_block_portable;
 }

@@ -71,12 +71,17 @@ struct MachineSpec {
     friend bool operator==(const MachineSpec&, const MachineSpec&) = default;
 };
 
+// A mode's first bands' last words, padded with the largest word: most modes have at most
+// SHORT_BAND_COUNT bands, whose band a word falls in three compares tell.
+inline constexpr std::size_t SHORT_BAND_COUNT = 4;
+
 // What a day reads of one mode.
 struct ModeRule {
     double odds = 0;
     std::uint32_t last_jackpot_word = 0;  // the words up to this one are jackpots at odds
     std::int32_t first_band = 0;          // its bands in the machine's band tables
     std::int32_t band_count = 0;
+    std::array<std::uint32_t, SHORT_BAND_COUNT - 1> short_band_last_words{};
     std::int32_t marks = 0;  // which of the machine's jackpot thresholds is its own
     std::int64_t spins = 0;  // 0: until a jackpot
     ModeIndex then = NO_MODE;
@@ -117,8 +122,14 @@ Machine compile_machine(const MachineSpec& spec);
 // jackpot is, is chance, and a mistaken branch would cost more than the count).
 inline std::int32_t band_of_word(const Machine& machine, ModeIndex mode, std::uint32_t word) {
     const ModeRule& rule = machine.modes[static_cast<std::size_t>(mode)];
-    const std::uint32_t* last = machine.band_last_words.data() + rule.first_band;
     std::int32_t band = rule.first_band;
+    if (rule.band_count <= static_cast<std::int32_t>(SHORT_BAND_COUNT)) [[likely]] {
+        for (const std::uint32_t last : rule.short_band_last_words) {
+            band += static_cast<std::int32_t>(word > last);
+        }
+        return band;
+    }
+    const std::uint32_t* last = machine.band_last_words.data() + rule.first_band;
     for (std::int32_t b = 0; b + 1 < rule.band_count; ++b) {
         band += static_cast<std::int32_t>(word > last[b]);
     }

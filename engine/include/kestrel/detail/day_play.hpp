@@ -35,6 +35,7 @@ using SpinCount = std::int64_t;
 struct SpinRun {
     SpinCount spins = 0;
     bool jackpot = false;
+    bool in_second = false;  // of two modes played in one piece, the second won
     std::uint32_t word = 0;  // the jackpot's word, meaningful only after a jackpot
 };
 
@@ -169,25 +170,20 @@ inline DayLimits day_limits(const PlayParameters& params) {
                                    : NO_SPIN_LIMIT};
 }
 
-// How many spins mode may play from here before it must stop without a jackpot: at the day's
-// limit, at its own end or when the ceiling is reached. Where the mode's end is due at once
-// (spins_in_mode has reached its spins) this is 0, and mode_ended tells it apart.
+// How many spins a mode just entered may play before it must stop without a jackpot: at the
+// day's limit, at its own end or when the ceiling is reached.
 struct ModeStretch {
     SpinCount spins = 0;
     SpinCount to_ceiling = NO_SPIN_LIMIT;  // the spins after which the ceiling is reached
 };
 
-inline bool mode_ended(const ModeRule& mode, SpinCount spins_in_mode) {
-    return mode.spins != 0 && spins_in_mode >= mode.spins;
-}
-
 inline ModeStretch mode_stretch(const Machine& machine, const ModeRule& mode,
                                 const DayLimits& limits, SpinCount spins,
-                                SpinCount spins_in_mode, SpinCount ceiling_count) {
+                                SpinCount ceiling_count) {
     ModeStretch stretch;
     stretch.spins = spins_left(mode.cash ? limits.cash_until : limits.bonus_until, spins);
     if (mode.spins != 0) {
-        stretch.spins = std::min(stretch.spins, mode.spins - spins_in_mode);
+        stretch.spins = std::min(stretch.spins, mode.spins);
     }
     if (mode.counted && ceiling_count < machine.ceiling_after) {
         stretch.to_ceiling = machine.ceiling_after - ceiling_count;
@@ -216,91 +212,95 @@ struct DayWalk {
 
 // A walker plays the spins and pays the jackpots; the rules of the day are here alone.
 template <class Walker>
-inline constexpr bool PLAYS_PAIRS = requires(Walker& w, ModeIndex m, SpinCount s) {
-    w.play_pair(m, s);
+inline constexpr bool PLAYS_PAIRS = requires(Walker& w, ModeIndex m) {
+    w.pair_spins(m);
+    w.play_pair(m);
 };
 
 // The day of machine from its start, every rule over the machine's tables, played by walker:
 // walker.spins(rule, mode, max_spins) plays up to max_spins spins of the mode and stops after
-// a jackpot (a SpinRun), walker.jackpot(band) pays one. A walker with play_pair(mode, spins)
-// may play a mode and the one after it in one piece (see marked_runs.hpp). Every sequence's
-// end (play enters the cash mode, or the day ends with a chain) shows its chain to
-// end_sequence, in order.
+// a jackpot (a SpinRun), walker.jackpot(band) pays one. A walker with pair_spins(mode) (the
+// spins of a mode and the one after it, when it can play them in one piece, else 0) and
+// play_pair(mode) (a SpinRun whose in_second tells which of the two won) plays such pairs
+// when nothing can cut them off (see marked_runs.hpp). Every sequence's end (play enters the
+// cash mode, or the day ends with a chain) shows its chain to end_sequence, in order. The
+// day's counts are plain locals, so that they stay in registers.
 template <class Walker, class EndSequence>
 DayWalk walk_day(const Machine& machine, const DayLimits& limits, Walker& walker,
                  EndSequence end_sequence) {
-    DayWalk day;
-    day.mode = machine.start;
+    const ModeRule* modes = machine.modes.data();
+    const ModeIndex* band_to = machine.band_to.data();
+    SpinCount spins = 0;
+    SpinCount normal_spins = 0;
+    SpinCount first_hits = 0;
+    SpinCount spins_in_mode = 0;
+    SpinCount ceiling_count = 0;
+    SpinCount chain = 0;
+    ModeIndex mode = machine.start;
     const auto enter = [&](ModeIndex next) {
-        if (machine.modes[static_cast<std::size_t>(next)].cash) {
-            if (day.chain > 0) {
-                end_sequence(day.chain);
+        if (modes[next].cash) {
+            if (chain > 0) {
+                end_sequence(chain);
             }
-            day.chain = 0;
+            chain = 0;
         }
-        day.mode = next;
-        day.spins_in_mode = 0;
+        mode = next;
     };
     const auto take_jackpot = [&](ModeIndex in_mode, std::uint32_t word) {
         const std::int32_t band = band_of_word(machine, in_mode, word);
         walker.jackpot(band);
-        if (day.chain == 0) {
-            ++day.first_hits;
-        }
-        ++day.chain;
-        day.ceiling_count = 0;
-        enter(machine.band_to[static_cast<std::size_t>(band)]);
+        first_hits += static_cast<SpinCount>(chain == 0);
+        ++chain;
+        ceiling_count = 0;
+        enter(band_to[band]);
     };
 
+    // Each pass of the loop plays the mode just entered, until its first jackpot, its end, the
+    // ceiling or the day's limit: a mode's spins are one walker call.
     for (;;) {
-        const ModeRule& rule = machine.modes[static_cast<std::size_t>(day.mode)];
-        // A mode's end comes before the day's limit.
-        if (!rule.cash && mode_ended(rule, day.spins_in_mode)) {
-            enter(rule.then);
-            continue;
-        }
+        const ModeRule& rule = modes[mode];
         if constexpr (PLAYS_PAIRS<Walker>) {
-            if (day.spins_in_mode == 0) {
-                const auto pair = walker.play_pair(day.mode, spins_left(limits.bonus_until, day.spins));
-                if (pair.played) {
-                    day.spins += pair.spins;
-                    if (pair.jackpot) {
-                        take_jackpot(pair.in_second ? rule.then : day.mode, pair.word);
-                    } else {
-                        enter(machine.modes[static_cast<std::size_t>(rule.then)].then);
-                    }
-                    continue;
+            const SpinCount pair = walker.pair_spins(mode);
+            if (pair != 0 && spins_left(limits.bonus_until, spins) >= pair) {
+                const SpinRun run = walker.play_pair(mode);
+                spins += run.spins;
+                if (run.jackpot) {
+                    take_jackpot(mode + ((rule.then - mode) & -ModeIndex{run.in_second}), run.word);
+                } else {
+                    enter(modes[rule.then].then);
                 }
+                continue;
             }
         }
-        const ModeStretch stretch = mode_stretch(machine, rule, limits, day.spins,
-                                                 day.spins_in_mode, day.ceiling_count);
-        const SpinRun run = walker.spins(rule, day.mode, stretch.spins);
-        day.spins += run.spins;
-        day.spins_in_mode += run.spins;
+        const ModeStretch stretch = mode_stretch(machine, rule, limits, spins, ceiling_count);
+        const SpinRun run = walker.spins(rule, mode, stretch.spins);
+        spins += run.spins;
         if (rule.cash) {
-            day.normal_spins += run.spins;
+            normal_spins += run.spins;
         }
         if (run.jackpot) {
-            take_jackpot(day.mode, run.word);
+            take_jackpot(mode, run.word);
             continue;
         }
         if (rule.counted) {
-            day.ceiling_count += run.spins;
+            ceiling_count += run.spins;
             if (run.spins == stretch.to_ceiling) {
                 enter(machine.ceiling_to);
                 continue;
             }
         }
-        if (!rule.cash && mode_ended(rule, day.spins_in_mode)) {
+        // A mode's end comes before the day's limit.
+        if (!rule.cash && rule.spins != 0 && run.spins == rule.spins) {
+            enter(rule.then);
             continue;
         }
+        spins_in_mode = run.spins;
         break;  // the day's limit
     }
-    if (day.chain > 0) {
-        end_sequence(day.chain);
+    if (chain > 0) {
+        end_sequence(chain);
     }
-    return day;
+    return {spins, normal_spins, first_hits, mode, spins_in_mode, ceiling_count, chain};
 }
 
 // Plays modes from the random source a block of words at a time, the day's balls in

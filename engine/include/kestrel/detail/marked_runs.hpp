@@ -74,8 +74,9 @@ inline void mark_block_portable(const std::uint32_t* words, std::int32_t block, 
 }
 
 using MarkBlock = void (*)(const std::uint32_t* words, std::int32_t block, MarkSet& set);
-// The marker of a build of the run (Baseline gives the portable one).
-MarkBlock mark_block_for(RunBuild build);
+// The marker of a build of the run for count thresholds (1 to MAX_MARKED_THRESHOLDS), each
+// word read once for all of them (Baseline gives the portable one).
+MarkBlock mark_block_for(RunBuild build, std::int32_t count);
 
 // Moves the marks one block down: the next block's marks become the current block's.
 inline void shift_marks_one_block(JackpotMarks& marks) {
@@ -219,15 +220,7 @@ inline SpinRun scan_marks(MarkedSource& marked, SpinCount max_spins, const Jackp
 inline constexpr SpinCount LONGEST_FIRST_OF_PAIR = MARKS_PER_READ;
 inline constexpr SpinCount LONGEST_SECOND_OF_PAIR = 2 * MARKS_PER_READ;
 
-struct PairRun {
-    bool played = false;  // false: the two modes are to be played one by one
-    SpinCount spins = 0;
-    bool jackpot = false;
-    bool in_second = false;  // the jackpot came in the second mode
-    std::uint32_t word = 0;
-};
-
-inline PairRun scan_pair(MarkedSource& marked, SpinCount first_spins, const JackpotMarks& first,
+inline SpinRun scan_pair(MarkedSource& marked, SpinCount first_spins, const JackpotMarks& first,
                          SpinCount second_spins, const JackpotMarks& second) {
     keep_window_ahead(marked);
     const std::int32_t from = marked.at;
@@ -242,8 +235,7 @@ inline PairRun scan_pair(MarkedSource& marked, SpinCount first_spins, const Jack
                                        ? std::countr_zero(in_second)
                                        : MARKS_PER_READ + std::countr_zero(in_second_more);
     const bool second_jackpot = second_first < second_spins;
-    PairRun run;
-    run.played = true;
+    SpinRun run;
     run.spins = first_jackpot
                     ? std::countr_zero(in_first) + 1
                     : first_spins + (second_jackpot ? second_first + 1 : second_spins);
@@ -326,12 +318,11 @@ inline RunBalls run_balls(const Machine& machine, const PlayParameters& params) 
     return balls;
 }
 
-// How a run plays each mode from the marks: its bitmap, and the mode after it when the two
-// are played as a pair (NO_MODE where they are not).
+// How a run plays each mode from the marks: its bitmap, and the bitmap of the mode after it
+// where the two are played as a pair (pair_spins 0 where they are not).
 struct MarkedMode {
     const JackpotMarks* marks = nullptr;
     const JackpotMarks* pair_marks = nullptr;
-    ModeIndex pair_with = NO_MODE;
     SpinCount first_spins = 0;
     SpinCount pair_spins = 0;  // the spins of the two together
 };
@@ -352,7 +343,6 @@ inline std::vector<MarkedMode> marked_modes(const Machine& machine, const MarkSe
         mode.marks = &set.marks[static_cast<std::size_t>(rule.marks)];
         if (playable_as_pair(machine, rule)) {
             const ModeRule& second = machine.modes[static_cast<std::size_t>(rule.then)];
-            mode.pair_with = rule.then;
             mode.pair_marks = &set.marks[static_cast<std::size_t>(second.marks)];
             mode.first_spins = rule.spins;
             mode.pair_spins = rule.spins + second.spins;
@@ -381,12 +371,12 @@ struct MarksWalker {
         return run;
     }
     void jackpot(std::int32_t band) { balls.jackpot(band); }
-    PairRun play_pair(ModeIndex mode, SpinCount bonus_spins_left) {
+    SpinCount pair_spins(ModeIndex mode) const {
+        return modes[static_cast<std::size_t>(mode)].pair_spins;
+    }
+    SpinRun play_pair(ModeIndex mode) {
         const MarkedMode& how = modes[static_cast<std::size_t>(mode)];
-        if (how.pair_with == NO_MODE || bonus_spins_left < how.pair_spins) {
-            return {};
-        }
-        const PairRun pair = scan_pair(marked, how.first_spins, *how.marks,
+        const SpinRun pair = scan_pair(marked, how.first_spins, *how.marks,
                                        how.pair_spins - how.first_spins, *how.pair_marks);
         balls.bonus(pair.spins);
         return pair;
@@ -402,14 +392,14 @@ inline bool markable(const Machine& machine) {
 // shown to hooks_of(r) as play_run shows it, each day settled as play_run settles it. The
 // machine must be markable.
 template <class HooksOf>
-void play_marked_runs(const Machine& machine, MarkBlock mark, const PlayParameters& params,
+void play_marked_runs(const Machine& machine, RunBuild build, const PlayParameters& params,
                       std::span<RandomSource> sources, std::span<RunTotals> totals,
                       HooksOf hooks_of) {
     const std::size_t run_count = std::min(sources.size(), totals.size());
     const DayLimits limits = day_limits(params);
     MarkedSource marked;
-    marked.mark = mark;
     marked.set.count = static_cast<std::int32_t>(machine.thresholds.size());
+    marked.mark = mark_block_for(build, marked.set.count);
     std::copy(machine.thresholds.begin(), machine.thresholds.end(),
               marked.set.thresholds.begin());
     const std::vector<MarkedMode> modes = marked_modes(machine, marked.set);

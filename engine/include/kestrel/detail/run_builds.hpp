@@ -63,7 +63,7 @@ KESTREL_WHOLE_RUN_FOR("arch=x86-64-v4")
 void play_marked_runs_avx512(const Machine& machine, const PlayParameters& params,
                              std::span<RandomSource> sources, std::span<RunTotals> totals,
                              HooksOf hooks_of) {
-    play_marked_runs(machine, mark_block_for(RunBuild::Avx512), params, sources, totals,
+    play_marked_runs(machine, RunBuild::Avx512, params, sources, totals,
                      hooks_of);
 }
 
@@ -72,7 +72,7 @@ KESTREL_WHOLE_RUN_FOR("avx2")
 void play_marked_runs_avx2(const Machine& machine, const PlayParameters& params,
                            std::span<RandomSource> sources, std::span<RunTotals> totals,
                            HooksOf hooks_of) {
-    play_marked_runs(machine, mark_block_for(RunBuild::Avx2), params, sources, totals, hooks_of);
+    play_marked_runs(machine, RunBuild::Avx2, params, sources, totals, hooks_of);
 }
 
 template <class HooksOf>
@@ -80,7 +80,7 @@ KESTREL_WHOLE_RUN void play_marked_runs_baseline(const Machine& machine,
                                                  const PlayParameters& params,
                                                  std::span<RandomSource> sources,
                                                  std::span<RunTotals> totals, HooksOf hooks_of) {
-    play_marked_runs(machine, mark_block_for(RunBuild::Baseline), params, sources, totals,
+    play_marked_runs(machine, RunBuild::Baseline, params, sources, totals,
                      hooks_of);
 }
 #endif
@@ -139,7 +139,7 @@ void play_runs_built_for(RunBuild build, const Machine& machine, const PlayParam
     detail::play_marked_runs_baseline(machine, params, sources, totals, hooks_of);
 #else
     (void)build;
-    detail::play_marked_runs(machine, detail::mark_block_for(RunBuild::Baseline), params, sources,
+    detail::play_marked_runs(machine, RunBuild::Baseline, params, sources,
                              totals, hooks_of);
 #endif
 }
