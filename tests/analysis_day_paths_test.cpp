@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "kestrel/reference_day.hpp"
 #include "kestrel/run.hpp"
+#include "machine_fixtures.hpp"
 
 namespace kestrel::analysis {
 namespace {
@@ -58,6 +60,8 @@ std::vector<PlayParameters> points_sharing_a_path(PlayParameters base) {
     return points;
 }
 
+// For every machine, every build of the scan and of the counting (each named when it fails),
+// every point's days are the run's days.
 TEST(DayPaths, EveryPointCountsTheRunsDaysBitForBit) {
     struct PathCase {
         double play_hours;
@@ -65,71 +69,85 @@ TEST(DayPaths, EveryPointCountsTheRunsDaysBitForBit) {
         std::uint32_t seed;
     };
     const PathCase cases[] = {{12, 1, 7}, {12, 0, 8}, {0.5, 0, 9}, {7.33, 0, 10}, {20, 1, 11}};
-    for (const PathCase& c : cases) {
-        SCOPED_TRACE("hours " + std::to_string(c.play_hours) + " carry_over " +
-                     std::to_string(c.carry_over));
-        PlayParameters base = default_params();
-        base.play_hours = c.play_hours;
-        base.carry_over = c.carry_over;
-        base.days = 60;
-        const std::vector<PlayParameters> points = points_sharing_a_path(base);
+    for (const Machine& machine : fixtures::fixture_machines()) {
+        for (const PathCase& c : cases) {
+            PlayParameters base = default_params();
+            base.play_hours = c.play_hours;
+            base.carry_over = c.carry_over;
+            base.days = 25;
+            const std::vector<PlayParameters> points = points_sharing_a_path(base);
 
-        std::vector<RecordDays> runs(points.size());
-        for (std::size_t p = 0; p < points.size(); ++p) {
-            RandomSource source;
-            seed(source, c.seed);
-            play_run(points[p], source, runs[p]);
-        }
-
-        std::vector<BallCounting> countings;
-        for (const PlayParameters& p : points) {
-            countings.push_back(ball_counting(p));
-        }
-        std::vector<DayBalls> balls(points.size());
-        RandomSource source;
-        seed(source, c.seed);
-        DayPath path;
-        std::int32_t cut_days = 0;
-        for (std::int32_t day = 0; day < base.days; ++day) {
-            play_day_path(base, source, path);
-            cut_days += path.cut.cut ? 1 : 0;
-            count_day_balls(path, countings, balls);
+            std::vector<RecordDays> runs(points.size());
             for (std::size_t p = 0; p < points.size(); ++p) {
-                expect_same_day(path_day_record(path, balls[p], points[p]),
-                                runs[p].days[static_cast<std::size_t>(day)]);
+                RandomSource source;
+                seed(source, c.seed);
+                play_run(machine, points[p], source, runs[p]);
             }
-        }
-        if (c.carry_over == 1) {
-            EXPECT_EQ(cut_days, 0);
+            std::vector<BallCounting> countings;
+            for (const PlayParameters& p : points) {
+                countings.push_back(ball_counting(p));
+            }
+            for (const RunBuild build : RUN_BUILDS) {
+                if (!run_build_available(build)) {
+                    continue;
+                }
+                SCOPED_TRACE(machine.spec.name + " build " + run_build_name(build) + " hours " +
+                             std::to_string(c.play_hours) + " carry_over " +
+                             std::to_string(c.carry_over));
+                std::vector<DayBalls> balls(points.size());
+                RandomSource source;
+                seed(source, c.seed);
+                DayPath path;
+                for (std::int32_t day = 0; day < base.days; ++day) {
+                    play_day_path_built_for(build, machine, base, source, path);
+                    count_day_balls_built_for(build, path, countings, balls);
+                    for (std::size_t p = 0; p < points.size(); ++p) {
+                        expect_same_day(path_day_record(path, balls[p], points[p]),
+                                        runs[p].days[static_cast<std::size_t>(day)]);
+                    }
+                }
+            }
         }
     }
 }
 
-TEST(DayPaths, CutSequencesAreFoundWhereTheDaysEndMidSequence) {
-    PlayParameters params = default_params();
-    params.carry_over = 0;
-    params.play_hours = 0.5;  // 150 spins: many days end inside a sequence
-    RandomSource source;
-    seed(source, 3);
-    DayPath path;
-    std::int32_t cut_in_st = 0;
-    std::int32_t cut_in_jitan = 0;
-    for (int day = 0; day < 2000; ++day) {
-        play_day_path(params, source, path);
-        if (path.cut.cut) {
-            const bool in_st = path.cut.place < static_cast<std::int64_t>(ST_LENGTH);
-            (in_st ? cut_in_st : cut_in_jitan) += 1;
-            EXPECT_LT(path.cut.place, static_cast<std::int64_t>(
-                                          ST_LENGTH + band_of(path.cut.last_kind).jitan_length));
-            // After a spin of the cut sequence, the last stretch is bonus play that won nothing.
-            ASSERT_FALSE(path.stretches.empty());
-            if (path.cut.place > 0) {
-                EXPECT_EQ(path.stretches.back() & (STRETCH_NORMAL | STRETCH_JACKPOT), 0U);
+// A day cut off inside bonus play keeps the state the reference walker ends the day in: its
+// mode, the spins in it, the ceiling count and whether a sequence was running; a day that ends
+// in the cash mode is not cut, and with carry_over 1 no day is.
+TEST(DayPaths, CutDaysKeepTheStateTheReferenceWalkerEndsIn) {
+    for (const Machine& machine : fixtures::fixture_machines()) {
+        for (const std::int32_t carry_over : {0, 1}) {
+            SCOPED_TRACE(machine.spec.name + " carry_over " + std::to_string(carry_over));
+            PlayParameters params = default_params();
+            params.carry_over = carry_over;
+            params.play_hours = 0.5;  // 150 spins: many days end inside bonus play
+            RandomSource source;
+            seed(source, 3);
+            RandomSource lots = source;
+            RunTotals totals;
+            DayPath path;
+            std::int32_t cut_days = 0;
+            for (int day = 0; day < 400; ++day) {
+                play_day_path(machine, params, source, path);
+                const DayState end = play_day_reference(machine, params, lots, totals);
+                const bool in_bonus = !machine.modes[static_cast<std::size_t>(end.mode)].cash;
+                ASSERT_EQ(path.cut.cut, in_bonus) << "day " << day;
+                if (!path.cut.cut) {
+                    continue;
+                }
+                ++cut_days;
+                EXPECT_EQ(path.cut.mode, end.mode);
+                EXPECT_EQ(static_cast<double>(path.cut.spins_in_mode), end.mode_spins);
+                EXPECT_EQ(static_cast<double>(path.cut.ceiling_count), end.ceiling_count);
+                EXPECT_EQ(path.cut.in_sequence, end.chain > 0);
+            }
+            if (carry_over == 1) {
+                EXPECT_EQ(cut_days, 0);
+            } else {
+                EXPECT_GT(cut_days, 20);
             }
         }
     }
-    EXPECT_GT(cut_in_st, 0);
-    EXPECT_GT(cut_in_jitan, 100);
 }
 
 }  // namespace

@@ -82,8 +82,13 @@ __attribute__((flatten)) void play_path_baseline(const Machine& machine,
 
 void play_day_path(const Machine& machine, const PlayParameters& params, RandomSource& source,
                    DayPath& path) {
+    play_day_path_built_for(widest_run_build(), machine, params, source, path);
+}
+
+void play_day_path_built_for(RunBuild build, const Machine& machine, const PlayParameters& params,
+                             RandomSource& source, DayPath& path) {
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
-    switch (widest_run_build()) {
+    switch (build) {
         case RunBuild::Avx512:
             play_path_avx512(machine, params, source, path);
             return;
@@ -95,6 +100,7 @@ void play_day_path(const Machine& machine, const PlayParameters& params, RandomS
     }
     play_path_baseline(machine, params, source, path);
 #else
+    (void)build;
     play_path(machine, params, source, path);
 #endif
 }
@@ -216,8 +222,13 @@ __attribute__((target("avx2"), flatten)) void count_blocks_avx2(
 
 void count_day_balls(const DayPath& path, std::span<const BallCounting> countings,
                      std::span<DayBalls> balls) {
+    count_day_balls_built_for(widest_run_build(), path, countings, balls);
+}
+
+void count_day_balls_built_for(RunBuild build, const DayPath& path,
+                               std::span<const BallCounting> countings, std::span<DayBalls> balls) {
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
-    switch (widest_run_build()) {
+    switch (build) {
         case RunBuild::Avx512:
             count_blocks_avx512(path.stretches, countings, balls);
             return;
@@ -227,6 +238,8 @@ void count_day_balls(const DayPath& path, std::span<const BallCounting> counting
         case RunBuild::Baseline:
             break;
     }
+#else
+    (void)build;
 #endif
     count_blocks<16>(path.stretches, countings, balls);
 }

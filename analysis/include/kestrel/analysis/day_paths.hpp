@@ -18,6 +18,7 @@
 #include "kestrel/machine.hpp"
 #include "kestrel/parameters.hpp"
 #include "kestrel/random_source.hpp"
+#include "kestrel/run_build.hpp"
 
 namespace kestrel::analysis {
 
@@ -65,6 +66,9 @@ struct DayPath {
 // matter), exactly as the run plays its day of machine: the same words, the same stretches.
 void play_day_path(const Machine& machine, const PlayParameters& params, RandomSource& source,
                    DayPath& path);
+// The same with the given build of the scan (one this processor executes).
+void play_day_path_built_for(RunBuild build, const Machine& machine, const PlayParameters& params,
+                             RandomSource& source, DayPath& path);
 
 // What one point counts a day's balls with.
 struct BallCounting {
@@ -83,6 +87,9 @@ struct DayBalls {
 
 void count_day_balls(const DayPath& path, std::span<const BallCounting> countings,
                      std::span<DayBalls> balls);
+// The same with the given build, whose blocks of countings are as wide as its vectors keep busy.
+void count_day_balls_built_for(RunBuild build, const DayPath& path,
+                               std::span<const BallCounting> countings, std::span<DayBalls> balls);
 
 // The day as the run's hooks see it, for a point that counted balls on this path.
 DayRecord path_day_record(const DayPath& path, const DayBalls& balls, const PlayParameters& params);
