@@ -283,7 +283,7 @@ DayFigures day_sums_figures(const AnalysisRequest& request, const Simulation& si
 Analysis summarize(const AnalysisRequest& request, Simulation simulation) {
     Analysis analysis;
     analysis.request = request;
-    const MachineModel machine = kestrel_machine();
+    const Machine& machine = *request.machine;
     analysis.theory = compute_theory(machine, request.params);
 
     analysis.day = day_sums_figures(request, simulation);
@@ -304,9 +304,9 @@ Analysis summarize(const AnalysisRequest& request, Simulation simulation) {
     analysis.day.investment_percentiles = quantiles_of(simulation.investments, UPPER_PERCENTILES);
 
     analysis.day.chain_counts = std::move(simulation.chain_counts);
-    if (request.params.carry_over != 0) {
-        analysis.day.chain_fit_p_value =
-            chain_fit_p_value(analysis.day.chain_counts, sequence_law(machine));
+    const std::optional<SequenceLaw> law = sequence_law(machine);
+    if (request.params.carry_over != 0 && law) {
+        analysis.day.chain_fit_p_value = chain_fit_p_value(analysis.day.chain_counts, *law);
     }
     analysis.runs = std::move(simulation.runs);
     return analysis;

@@ -3,35 +3,25 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 
 #include "kestrel/analysis/day_paths.hpp"
 #include "kestrel/run.hpp"
 
 namespace kestrel::analysis {
 
-SequenceRest sequence_rest(const MachineModel& machine, const SequenceLaw& law, JackpotKind last,
-                           std::int64_t place) {
-    const BandLaw& band = machine.bands[static_cast<std::size_t>(last)];
-    const std::int64_t length = machine.st_length + band.jitan_length;
-    // From the cycle's last place back to `place`: a spin, its jackpots (each worth its rounds
-    // and the rest of the sequence after it), or the next place.
-    SequenceRest rest;
-    for (std::int64_t p = length; p-- > place;) {
-        const bool in_st = p < machine.st_length;
-        SequenceRest here;
-        here.spins = 1;
-        for (std::size_t c = 0; c < BAND_COUNT; ++c) {
-            const double hit =
-                in_st ? machine.bands[c].st_probability : machine.bands[c].normal_probability;
-            here.rounds = here.rounds + hit * (machine.bands[c].rounds + law.later_rounds[c]);
-            here.spins = here.spins + hit * law.later_spins[c];
-        }
-        const double miss = in_st ? machine.st_miss : machine.normal_miss;
-        here.rounds = here.rounds + miss * rest.rounds;
-        here.spins = here.spins + miss * rest.spins;
-        rest = here;
+SequenceRest cut_rest(const Machine& machine, const SequenceLaw& law, const CutSequence& cut) {
+    if (!cut.cut) {
+        return SequenceRest{};
     }
-    return rest;
+    const ModeRule& rule = machine.modes[static_cast<std::size_t>(cut.mode)];
+    const std::int64_t count = std::min(cut.ceiling_count, machine.ceiling_after);
+    PlayKey key{cut.mode, rule.spins != 0 ? cut.spins_in_mode : 0, count, cut.in_sequence};
+    if (rule.spins != 0 && key.mode_spins >= rule.spins) {
+        // The mode's end, not yet entered: play goes on in its next mode.
+        key = PlayKey{rule.then, 0, count, cut.in_sequence};
+    }
+    return rest_from(machine, law, key);
 }
 
 namespace {
@@ -40,20 +30,27 @@ double spin_rate_of(std::int32_t hundredths) {
     return static_cast<double>(hundredths) / BORDER_STEPS_PER_SPIN;
 }
 
-// The rest of every cut sequence, by the kind of its last jackpot and its place.
-using RestTable = std::array<std::vector<SequenceRest>, BAND_COUNT>;
+// The rest of every cut state met so far, shared by the threads that count days: each value
+// depends on its state alone, so the order in which threads fill it in changes nothing.
+struct RestTable {
+    const Machine& machine;
+    const SequenceLaw& law;
+    std::mutex lock;
+    std::map<std::array<std::int64_t, 4>, SequenceRest> rests;
 
-RestTable rest_table(const MachineModel& machine) {
-    const SequenceLaw law = sequence_law(machine);
-    RestTable table;
-    for (std::size_t b = 0; b < BAND_COUNT; ++b) {
-        const std::int64_t length = machine.st_length + machine.bands[b].jitan_length;
-        for (std::int64_t place = 0; place < length; ++place) {
-            table[b].push_back(sequence_rest(machine, law, static_cast<JackpotKind>(b), place));
+    SequenceRest rest_of(const CutSequence& cut) {
+        const std::array<std::int64_t, 4> key{cut.mode, cut.spins_in_mode, cut.ceiling_count,
+                                              cut.in_sequence ? 1 : 0};
+        const std::lock_guard<std::mutex> guard(lock);
+        const auto known = rests.find(key);
+        if (known != rests.end()) {
+            return known->second;
         }
+        const SequenceRest rest = cut_rest(machine, law, cut);
+        rests.emplace(key, rest);
+        return rest;
     }
-    return table;
-}
+};
 
 // One candidate's days of one run: moments of the profit (for the interval) and the sums of
 // the gap reasons, each day added in day order.
@@ -130,8 +127,9 @@ CandidateFigures combine_runs(std::int32_t hundredths, std::span<const RunSums> 
 
 std::vector<CandidateFigures> count_candidates(const BorderRequest& request,
                                                std::span<const std::int32_t> hundredths) {
-    const MachineModel machine = kestrel_machine();
-    const RestTable rests = rest_table(machine);
+    const Machine& machine = *request.machine;
+    const SequenceLaw law = *sequence_law(machine);
+    RestTable rests{machine, law, {}, {}};
     const std::size_t candidates = hundredths.size();
     const auto runs = static_cast<std::size_t>(request.runs);
     std::vector<PlayParameters> params(candidates, request.params);
@@ -143,22 +141,20 @@ std::vector<CandidateFigures> count_candidates(const BorderRequest& request,
     std::vector<RunSums> sums(candidates * runs);  // [candidate * runs + run]
     auto on_day = [&](std::int32_t run, std::int32_t, const DayPath& path,
                       std::span<const DayBalls> balls) {
-        const SequenceRest* rest = path.cut.cut
-                                       ? &rests[static_cast<std::size_t>(path.cut.last_kind)]
-                                               [static_cast<std::size_t>(path.cut.place)]
-                                       : nullptr;
+        const bool cut = path.cut.cut;
+        const SequenceRest rest = cut ? rests.rest_of(path.cut) : SequenceRest{};
         for (std::size_t c = 0; c < candidates; ++c) {
             const PlayParameters& p = params[c];
-            const double rest_balls = rest != nullptr ? p.payout_per_round * rest->rounds +
-                                                            p.bonus_ball_delta * rest->spins
-                                                      : 0.0;
+            const double rest_balls =
+                cut ? p.payout_per_round * rest.rounds + p.bonus_ball_delta * rest.spins : 0.0;
             const DayRecord day = path_day_record(path, balls[c], p);
             RunSums& run_sums = sums[c * runs + static_cast<std::size_t>(run)];
             add_profit(run_sums, day.profit);
             add_gaps(run_sums.gaps, day, p, rest_balls);
         }
     };
-    play_paths(*request.machine, request.params, request.seed, request.runs, request.threads, countings, on_day);
+    play_paths(*request.machine, request.params, request.seed, request.runs, request.threads,
+               countings, on_day);
 
     std::vector<CandidateFigures> figures;
     for (std::size_t c = 0; c < candidates; ++c) {
@@ -279,7 +275,7 @@ std::optional<double> crossing_rate(const Counted& counted, Curve curve) {
 
 Border find_border(const BorderRequest& request) {
     Border border;
-    border.border_balls = compute_theory(kestrel_machine(), request.params).border_balls;
+    border.border_balls = compute_theory(*request.machine, request.params).border_balls;
     Counted counted;
     std::vector<std::int32_t> first = {BORDER_LOWEST, BORDER_HIGHEST};
     for (std::int32_t h :

@@ -523,7 +523,7 @@ void write_days_csv(std::ostream& out, const AnalysisRequest& request) {
                 DayRows hooks{first + i, text};
                 RandomSource source;
                 seed(source, run_seed(request.seed, first + i));
-                play_run(request.params, source, hooks);
+                play_run(*request.machine, request.params, source, hooks);
             }
         };
         std::vector<std::thread> workers;

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "kestrel/analysis/day_paths.hpp"
 #include "kestrel/analysis/statistics.hpp"
 #include "kestrel/analysis/theory.hpp"
 #include "kestrel/machine.hpp"
@@ -30,7 +31,7 @@ inline constexpr double CASH_YEN_PER_BALL = CASH_UNIT_YEN / CASH_UNIT_BALLS;
 
 struct BorderRequest {
     const Machine* machine = &standard_machine();  // never null
-    PlayParameters params;  // its spin rate is not used
+    PlayParameters params;                         // its spin rate is not used
     std::uint32_t seed = 0;
     std::int32_t runs = 100;
     unsigned threads = 1;
@@ -77,14 +78,9 @@ struct Border {
     std::int32_t passes = 0;
 };
 
-// The expected rounds and bonus spins still to come in a sequence that the day's end cut off
-// after `place` spins of the St and Jitan that followed a jackpot of kind last.
-struct SequenceRest {
-    double rounds = 0;
-    double spins = 0;
-};
-SequenceRest sequence_rest(const MachineModel& machine, const SequenceLaw& law, JackpotKind last,
-                           std::int64_t place);
+// The expected rounds and bonus spins still to come after the day's end cut play off at cut
+// (none when the day ended in the cash mode): until play next enters the cash mode.
+SequenceRest cut_rest(const Machine& machine, const SequenceLaw& law, const CutSequence& cut);
 
 Border find_border(const BorderRequest& request);
 
