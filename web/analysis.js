@@ -135,10 +135,22 @@
     drawCharts(answer);
   }
 
+  // Work expected to take longer than this shows how long it still needs.
+  const ESTIMATE_AFTER_MILLISECONDS = 2000;
+
+  function remainingText(done, runs) {
+    const elapsed = performance.now() - startedAt;
+    const total = (elapsed / Math.max(1, done)) * runs;
+    if (done === 0 || total < ESTIMATE_AFTER_MILLISECONDS) {
+      return "";
+    }
+    return `・残り約 ${grouping.format(Math.ceil((total - elapsed) / 1000))} 秒`;
+  }
+
   handlers["analysis-progress"] = ({ done, runs }) => {
     progress.max = runs;
     progress.value = done;
-    progressText.textContent = `${grouping.format(done)} / ${grouping.format(runs)} 回`;
+    progressText.textContent = `${grouping.format(done)} / ${grouping.format(runs)} 回${remainingText(done, runs)}`;
   };
 
   // The border chart: kestrel-cli border --json's and sweep --json's answers for the first
@@ -228,41 +240,66 @@
   };
 
   handlers["border-chart"] = ({ answer }) => {
-    setBusy(false);
+    const basis = job?.basis;
+    endJob();
+    cancelButton.hidden = true;
     if ("error" in answer) {
       borderStatus.hidden = true;
       showMessage(answer.error);
     } else {
       showBorder(answer);
+      const fewer = answer.border.runs < analysisRuns ? `（解析 ${grouping.format(analysisRuns)} 回の最初の分）` : "";
+      settleBlock(borderBox, { texts: basis.texts, seed: answer.border.seed, runs: answer.border.runs,
+        runsNote: fewer });
     }
     answered();
   };
+
+  // The runs of the analysis last shown, which the border chart's note compares with.
+  let analysisRuns = 0;
 
   // The analysis's figures come first; the border chart follows, and the answer is counted
   // when it is drawn.
   handlers.analysis = ({ answer }) => {
     if ("error" in answer) {
-      setBusy(false);
+      endJob();
       status.hidden = true;
+      cancelButton.hidden = true;
       showMessage(answer.error);
       answered();
-    } else {
-      showAnalysis(answer);
-      borderBox.hidden = true;
-      borderProgress.value = 0;
-      borderStatus.hidden = false;
+      return;
     }
+    analysisRuns = answer.runs;
+    showAnalysis(answer);
+    settleBlock(analysisBlock, { texts: job.basis.texts, seed: answer.seed, runs: answer.runs });
+    revealAnswer(analysisBlock);
+    borderProgress.value = 0;
+    borderStatus.hidden = false;
   };
+
+  const analysisBlock = document.getElementById("analysis-block");
+  const cancelButton = document.getElementById("cancel");
+  const analysisNote = document.getElementById("analysis-note");
 
   analysisForm.addEventListener("submit", (event) => {
     event.preventDefault();
-    if (busy) {
+    if (job) {
       return;
     }
-    setBusy(true, analyzeButton);
-    startedAt = performance.now();
+    beginJob(analyzeButton, [analysisBlock, borderBox]);
     progress.value = 0;
     progressText.textContent = "";
     status.hidden = false;
+    cancelButton.hidden = false;
+    analysisNote.hidden = true;
     worker.postMessage({ kind: "analyze", ...startTexts(), runsText: boxText(runsBox.value.trim()) });
+  });
+
+  cancelButton.addEventListener("click", () => {
+    cancelWork();
+    status.hidden = true;
+    borderStatus.hidden = true;
+    cancelButton.hidden = true;
+    analysisNote.textContent = "解析を中止しました。表示中の結果は、それぞれに書かれた条件のものです。";
+    analysisNote.hidden = false;
   });

@@ -1,11 +1,14 @@
 // The page's own script: hands the boxes' texts to the engine, which runs in a worker so that
-// the page never freezes, and shows its answer: the six results, or a rule's message.
+// the page never freezes, and shows its answer: the six results, or a rule's message. While
+// work runs, the inputs that feed it are locked and the figures it replaces are marked stale.
 "use strict";
 (() => {
   const MAX_INPUT_BYTES = {{MAX_INPUT_BYTES}};
   const BUSY_TEXT = "計算中…";
   const WORKER_FAILED = "計算エンジンを起動できませんでした。ページを読み込み直してください。";
   const SEED_RANGE = 2 ** 32;
+  const STALE_TEXT = "条件を変えて計算し直しています。薄い表示は前の結果です。";
+  const BLOCKED_REASON = "計算中は開始できません。終わるか「中止」を押すまでお待ちください。";
 
   const form = document.getElementById("run-form");
   const start = document.getElementById("start");
@@ -13,6 +16,7 @@
   const seedBox = document.getElementById("seed");
   const results = Array.from(document.querySelectorAll("output[data-result]"));
   const usedSeed = document.getElementById("used-seed");
+  const runResults = document.getElementById("run-results");
   const dialog = document.getElementById("message");
   const dialogText = document.getElementById("message-text");
   const grouping = new Intl.NumberFormat("ja-JP");
@@ -23,18 +27,20 @@
 
   const engineSource = document.getElementById("engine-source").textContent;
   const workerUrl = URL.createObjectURL(new Blob([engineSource], { type: "text/javascript" }));
-  const worker = new Worker(workerUrl);
+  let worker = null;
 
-  let busy = false;
   let answers = 0;
   let startedAt = 0;
 
-  // While the worker works, both buttons wait; the one clicked shows it.
-  let busyButton = start;
+  // The work under way, or null: {button, blocks (marked stale), basis (what it was started
+  // with)}.
+  let job = null;
+  const startButtons = () => [start, document.getElementById("analyze")];
+  // Every control whose value feeds a start.
+  const feedingControls = () => Array.from(document.querySelectorAll(
+    "#run-form input, #run-form select, #analysis-form input"));
 
-  function setBusy(on, button = busyButton) {
-    busy = on;
-    busyButton = button;
+  function setButtonBusy(button, on) {
     const text = button.querySelector(".start-text");
     button.setAttribute("aria-busy", on ? "true" : "false");
     if (on) {
@@ -43,6 +49,114 @@
     } else if (button.dataset.idleText) {
       text.textContent = button.dataset.idleText;
     }
+  }
+
+  // The other start buttons wait, saying why, and the inputs are read-only.
+  function lockPage(on, busyButton) {
+    for (const button of startButtons()) {
+      if (button === busyButton) {
+        continue;
+      }
+      button.disabled = on;
+      const reason = document.getElementById(button.getAttribute("aria-describedby"));
+      reason.textContent = on ? BLOCKED_REASON : "";
+      reason.hidden = !on;
+    }
+    for (const control of feedingControls()) {
+      if (control.type === "text") {
+        control.readOnly = on;
+      } else {
+        control.disabled = on;
+      }
+    }
+    document.body.classList.toggle("locked", on);
+  }
+
+  // A block of figures that are being recomputed: dimmed, under a label that says so.
+  function markStale(block, on) {
+    let label = block.querySelector(":scope > .stale-label");
+    // Only figures already shown can be stale.
+    if (on && block.dataset.inputs !== undefined) {
+      if (!label) {
+        label = document.createElement("p");
+        label.className = "stale-label";
+        label.setAttribute("role", "status");
+        label.textContent = STALE_TEXT;
+        block.prepend(label);
+      }
+      block.dataset.stale = "";
+      block.setAttribute("aria-busy", "true");
+    } else {
+      label?.remove();
+      delete block.dataset.stale;
+      block.removeAttribute("aria-busy");
+    }
+  }
+
+  function beginJob(button, blocks) {
+    job = { button, blocks, basis: currentBasis() };
+    setButtonBusy(button, true);
+    lockPage(true, button);
+    blocks.forEach((block) => markStale(block, true));
+    startedAt = performance.now();
+  }
+
+  function endJob() {
+    if (!job) {
+      return;
+    }
+    setButtonBusy(job.button, false);
+    lockPage(false, job.button);
+    job.blocks.forEach((block) => markStale(block, false));
+    job = null;
+  }
+
+  // The block's figures are fresh: no longer stale, and labelled with what they came from.
+  function settleBlock(block, basis) {
+    markStale(block, false);
+    if (job) {
+      job.blocks = job.blocks.filter((b) => b !== block);
+    }
+    showBasis(block, basis);
+  }
+
+  // The boxes' texts by element id, as they stand.
+  function currentTexts() {
+    return Object.fromEntries(inputs.map((input) => [input.id, input.value]));
+  }
+
+  function currentBasis() {
+    return { texts: currentTexts(), seedText: seedBox.value.trim(),
+      runsText: document.getElementById("runs").value.trim() };
+  }
+
+  // What a block was computed from, in data-inputs (JSON) and in a line of words.
+  function showBasis(block, { texts, seed, runs, runsNote }) {
+    const record = { ...texts, seed };
+    if (runs !== undefined) {
+      record.runs = runs;
+    }
+    block.dataset.inputs = JSON.stringify(record);
+    const line = block.querySelector(":scope > .basis");
+    const words = inputs.map((input) => `${labelOf(input)} ${texts[input.id] === "" ? "（空欄）" : texts[input.id]}`);
+    words.push(`シード ${seed}`);
+    if (runs !== undefined) {
+      words.push(`${grouping.format(runs)} 回${runsNote || ""}`);
+    }
+    line.textContent = `この結果の条件：${words.join("・")}`;
+    line.hidden = false;
+  }
+
+  const labelOf = (input) => document.querySelector(`label[for='${input.id}']`).textContent;
+
+  // Brings an answer into view and gives it the focus, so that a phone shows it and a screen
+  // reader reads it.
+  function revealAnswer(block) {
+    const box = block.getBoundingClientRect();
+    if (box.top < 0 || box.bottom > window.innerHeight) {
+      block.scrollIntoView({ block: "start" });
+    }
+    block.focus({ preventScroll: true });
   }
 
   function showMessage(text) {
@@ -72,12 +186,13 @@
   // Handlers of the worker's messages by kind, beside the run's own.
   const handlers = {};
 
-  worker.addEventListener("message", (event) => {
+  function onWorkerMessage(event) {
     if (event.data.kind in handlers) {
       handlers[event.data.kind](event.data);
       return;
     }
-    setBusy(false);
+    const basis = job?.basis;
+    endJob();
     if ("failure" in event.data) {
       showMessage(WORKER_FAILED);
       answered();
@@ -89,24 +204,39 @@
       showMessage(answer.error);
     } else {
       showResults(answer);
+      showBasis(runResults, { texts: basis.texts, seed: answer.seed });
+      revealAnswer(runResults);
     }
     answered();
-  });
+  }
 
-  worker.addEventListener("error", (event) => {
+  function onWorkerError(event) {
     event.preventDefault();
-    setBusy(false);
+    endJob();
     showMessage(WORKER_FAILED);
     answered();
-  });
+  }
+
+  function startWorker() {
+    worker = new Worker(workerUrl);
+    worker.addEventListener("message", onWorkerMessage);
+    worker.addEventListener("error", onWorkerError);
+  }
+  startWorker();
+
+  // Stops the work at once: the worker is ended and a fresh one takes its place.
+  function cancelWork() {
+    worker.terminate();
+    startWorker();
+    endJob();
+  }
 
   form.addEventListener("submit", (event) => {
     event.preventDefault();
-    if (busy) {
+    if (job) {
       return;
     }
-    setBusy(true, start);
-    startedAt = performance.now();
+    beginJob(start, [runResults]);
     worker.postMessage({ kind: "run", ...startTexts() });
   });
 

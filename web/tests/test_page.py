@@ -4,8 +4,8 @@
 The reference for every figure and message is the native kestrel-cli given the same texts and
 seed. Screenshots at a phone's and a desktop's size are kept in artifacts/.
 
-usage: test_page.py PAGE_HTML KESTREL_CLI ARTIFACTS_DIR
-Ends with the line "N passed, M failed"; exit status 1 when any failed.
+usage: test_page.py PAGE_HTML KESTREL_CLI ARTIFACTS_DIR [TEST_NAME…]
+With test names, only those tests run. Ends with the line "N passed, M failed"; exit status 1 when any failed.
 """
 import functools
 import http.server
@@ -864,6 +864,116 @@ def a_desktop_screen(driver):
     driver.set_window_size(*DESKTOP)
 
 
+def in_view_and_focused(driver, element_id):
+    """Whether the element's top lies on the screen and it has the focus."""
+    return driver.execute_script(
+        "const e = document.getElementById(arguments[0]); const r = e.getBoundingClientRect();"
+        "return r.top >= 0 && r.top < window.innerHeight * 0.5 && document.activeElement === e;",
+        element_id,
+    )
+
+
+@test
+def the_answer_comes_into_view(driver):
+    """On a phone the results start below the screen; after a run or an analysis the page
+    brings them up and gives them the focus. On a desktop too, after scrolling away."""
+    phone = start_browser(PHONE, phone=True)
+    try:
+        for browser, size in [(phone, "phone"), (driver, "desktop")]:
+            open_page(browser)
+            fill(browser, {"days": "50"}, "3")
+            browser.execute_script("window.scrollTo(0, 0)")
+            start_and_wait(browser)
+            if not in_view_and_focused(browser, "run-results"):
+                raise AssertionError(f"{size}: the run's results are not in view")
+            set_text(browser, "runs", "5")
+            browser.execute_script("window.scrollTo(0, 0)")
+            analyze_and_wait(browser)
+            if not in_view_and_focused(browser, "analysis-block"):
+                raise AssertionError(f"{size}: the analysis is not in view")
+    finally:
+        quit_browser(phone)
+
+
+def block_inputs(driver, element_id):
+    return json.loads(driver.find_element(By.ID, element_id).get_attribute("data-inputs"))
+
+
+def page_state(driver):
+    """What a user sees of work under way: stale blocks, locked boxes, disabled buttons."""
+    return driver.execute_script(
+        """
+        const shown = (id) => { const e = document.getElementById(id);
+          return !e.hidden && e.getBoundingClientRect().height > 0; };
+        return {
+          stale: ['run-results', 'analysis-block', 'border-figures-box']
+            .filter((id) => 'stale' in document.getElementById(id).dataset),
+          labels: [...document.querySelectorAll('.stale-label')].filter((e) =>
+            e.getBoundingClientRect().height > 0).length,
+          writable: [...document.querySelectorAll('#run-form input, #run-form select, #analysis-form input')]
+            .filter((e) => !e.readOnly && !e.disabled).map((e) => e.id || e.name),
+          startDisabled: document.getElementById('start').disabled,
+          reason: shown('start-reason') ? document.getElementById('start-reason').textContent : '',
+          cancel: shown('cancel'),
+          progress: document.getElementById('analysis-progress-text').textContent,
+        };
+        """
+    )
+
+
+@test
+def work_under_way_marks_stale_locks_and_cancels(driver):
+    """A long analysis over shown figures: they are dimmed under a label, the boxes are
+    read-only, start waits with a reason; cancel stops the worker at once, and the page then
+    runs and analyzes as before, each block saying what it was computed from."""
+    first = {"days": "100"}
+    analyze_case(driver, "before", 21, 5, first)
+    assert_equal(block_inputs(driver, "analysis-block"),
+                 {**default_texts(), **first, "seed": 21, "runs": 5}, "the analysis's inputs")
+    # 10000 runs of 1000 days take minutes: long enough to look at while it works.
+    set_text(driver, "days", "1000")
+    set_text(driver, "runs", "10000")
+    driver.find_element(By.ID, "analyze").click()
+    WebDriverWait(driver, ANSWER_TIMEOUT).until(lambda d: "残り約" in page_state(d)["progress"])
+    busy = page_state(driver)
+    assert_equal(busy["stale"], ["analysis-block", "border-figures-box"], "stale blocks")
+    if busy["labels"] != 2 or busy["writable"] or not busy["startDisabled"] or not busy["reason"]:
+        raise AssertionError(f"work under way shows {busy}")
+    if not busy["cancel"]:
+        raise AssertionError("no cancel button while the analysis runs")
+    driver.find_element(By.ID, "days").send_keys("5")
+    assert_equal(driver.find_element(By.ID, "days").get_attribute("value"), "1000", "a locked box")
+    driver.find_element(By.ID, "cancel").click()
+    idle = page_state(driver)
+    if idle["stale"] or idle["labels"] or idle["startDisabled"] or idle["reason"] or idle["cancel"]:
+        raise AssertionError(f"after cancel: {idle}")
+    assert_equal(block_inputs(driver, "analysis-block")["runs"], 5, "the figures shown are still the old ones")
+    # Were the worker still busy, this run would wait for minutes.
+    second = {"days": "40", "carry-over": "0"}
+    fill(driver, second, "22")
+    start_and_wait(driver)
+    assert_results_match(driver, cli_answer(second, 22), "a run after cancel")
+    assert_equal(block_inputs(driver, "run-results"), {**default_texts(), **second, "seed": 22},
+                 "the run's inputs")
+    set_text(driver, "runs", "4")
+    analyze_and_wait(driver)
+    reference = cli_analysis(second, 22, 4)
+    close_enough(json.loads(driver.find_element(By.CSS_SELECTOR, "[data-figure='day.mean_profit']")
+                            .get_attribute("data-value")), reference["day"]["mean_profit"], "after cancel")
+    expected = {**default_texts(), **second, "seed": 22, "runs": 4}
+    assert_equal(block_inputs(driver, "analysis-block"), expected, "the new analysis's inputs")
+    assert_equal(block_inputs(driver, "border-figures-box"), expected, "the border chart's inputs")
+    if "シード 22" not in driver.find_element(By.CSS_SELECTOR, "#analysis-block > .basis").text:
+        raise AssertionError("the analysis's inputs are not written out")
+
+
+def default_texts():
+    return {input_id: text for input_id, text in zip(INPUT_IDS, DEFAULT_TEXTS)}
+
+
+DEFAULT_TEXTS = ["3.0", "20.0", "98.0", "0", "12", "2500", "1", "1000"]
+
+
 def check_console(driver):
     errors = [entry for entry in driver.get_log("browser") if entry["level"] in ("SEVERE", "WARNING")]
     if errors:
@@ -878,7 +988,7 @@ def no_console_errors(driver):
 
 def main():
     global PAGE, CLI, ARTIFACTS
-    if len(sys.argv) != 4:
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
     PAGE = pathlib.Path(sys.argv[1]).resolve()
     CLI = pathlib.Path(sys.argv[2]).resolve()
@@ -887,7 +997,10 @@ def main():
     passed = failed = 0
     driver = start_browser()
     try:
+        chosen = set(sys.argv[4:])
         for function in TESTS:
+            if chosen and function.__name__ not in chosen:
+                continue
             began = time.monotonic()
             try:
                 function(driver)
