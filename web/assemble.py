@@ -21,17 +21,40 @@ def attribute(text):
     return html.escape(text, quote=True)
 
 
+# The two ways 持ち越し can be played, written into its box as the reading takes them.
+CARRY_OVER_CHOICES = [("1", "有（連チャンは最後まで）"), ("0", "無（時間で終わり）")]
+
+
+def carry_over_choice(field_id):
+    options = "\n".join(
+        f'            <label><input type="radio" name="{field_id}-choice" id="{field_id}-choice-{value}"'
+        f' value="{value}">{html.escape(text)}</label>'
+        for value, text in CARRY_OVER_CHOICES
+    )
+    return (
+        f'          <div class="choice" role="radiogroup" aria-labelledby="{field_id}-label">\n'
+        f"{options}\n"
+        f"          </div>\n"
+    )
+
+
+EXTRAS = {"carry-over": carry_over_choice}
+
+
 def input_field(field):
     field_id = attribute(field["id"])
     mode = INPUT_MODES.get(field["id"], "decimal")
+    extra = EXTRAS.get(field["id"], lambda _: "")(field_id)
     return (
-        f'        <div class="field">\n'
-        f'          <label for="{field_id}">{html.escape(field["label"])}</label>\n'
+        f'        <div class="field" id="{field_id}-field">\n'
+        f'          <label for="{field_id}" id="{field_id}-label">{html.escape(field["label"])}</label>\n'
         f'          <input id="{field_id}" name="{field_id}" type="text" data-box\n'
         f'                 inputmode="{mode}" spellcheck="false" value="{attribute(field["initial"])}"\n'
-        f'                 aria-describedby="{field_id}-unit">\n'
+        f'                 aria-describedby="{field_id}-unit reading-{field_id}">\n'
         f'          <span class="unit" id="{field_id}-unit">{html.escape(field["unit"])}</span>\n'
-        f'        </div>'
+        f"{extra}"
+        f'          <output class="reading" id="reading-{field_id}" for="{field_id}" aria-live="polite"></output>\n'
+        f"        </div>"
     )
 
 

@@ -130,6 +130,10 @@ std::string error_json(std::string_view message) {
     return json;
 }
 
+const std::u16string& typed_text(std::size_t field) {
+    return typed_texts[field];
+}
+
 const char* set_answer(std::string text) {
     answer = std::move(text);
     return answer.c_str();

@@ -231,6 +231,79 @@
     endJob();
   }
 
+  // The live reading beside each box: what the engine reads its text as, from a second
+  // worker that only reads, so that it answers while the first one works. It warns, without
+  // refusing, when a text reads as 0 without being a zero, or when the reading stops before
+  // the text's end.
+  const READING_REST_SHOWN = 12; // characters of an unread rest quoted in the warning
+  const readerUrl = URL.createObjectURL(new Blob(["self.kestrelReader = true;\n", engineSource],
+    { type: "text/javascript" }));
+  const reader = new Worker(readerUrl);
+  let readingSequence = 0;
+
+  function requestReadings() {
+    readingSequence += 1;
+    document.body.dataset.readingsAsked = String(readingSequence);
+    reader.postMessage({ kind: "read", texts: inputs.map((input) => input.value), sequence: readingSequence });
+  }
+
+  reader.addEventListener("message", ({ data }) => {
+    if (data.kind === "readings" && data.sequence === readingSequence) {
+      inputs.forEach((input, i) => showReading(input, data.readings[i]));
+      // For scripts driving the page: the readings shown are those of the texts as they stand.
+      document.body.dataset.readingsShown = String(data.sequence);
+    }
+  });
+  reader.addEventListener("error", (event) => event.preventDefault());
+
+  const numberText = (value) => (Number.isFinite(value) ? String(value) : "∞（大きすぎる数）");
+
+  // [warning kind or null, words] for a text and its reading.
+  function readingWords(text, { value, read, rest }) {
+    const said = `${numberText(value)} として読みます`;
+    const mantissa = text.slice(0, read).split(/[eEdD]/)[0];
+    if (value === 0 && read === 0) {
+      return text.trim() === "" ? ["empty", `空欄は ${said}`] : ["zero", `${said}：数字として読めません`];
+    }
+    if (value === 0 && /[1-9]/.test(mantissa)) {
+      return ["zero", `${said}：小さすぎる数です`];
+    }
+    if (rest) {
+      const unread = text.slice(read).trim();
+      const quoted = unread.length > READING_REST_SHOWN ? `${unread.slice(0, READING_REST_SHOWN)}…` : unread;
+      return ["rest", `${said}：「${quoted}」は読みません`];
+    }
+    return [null, said];
+  }
+
+  function showReading(input, reading) {
+    const output = document.getElementById(`reading-${input.id}`);
+    const value = Number(reading.value);
+    const [warning, words] = readingWords(input.value, { ...reading, value });
+    output.dataset.value = String(value);
+    if (warning) {
+      output.dataset.warning = warning;
+    } else {
+      delete output.dataset.warning;
+    }
+    output.textContent = words;
+    for (const choice of document.querySelectorAll(`input[name='${input.id}-choice']`)) {
+      choice.checked = Number(choice.value) === value;
+    }
+  }
+
+  // A two-way choice writes its value into its box, where the reading takes it as typed.
+  for (const choice of document.querySelectorAll("input[type='radio'][name$='-choice']")) {
+    choice.addEventListener("change", () => {
+      const box = document.getElementById(choice.name.replace(/-choice$/, ""));
+      box.value = choice.value;
+      box.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  }
+
+  form.addEventListener("input", requestReadings);
+  requestReadings();
+
   form.addEventListener("submit", (event) => {
     event.preventDefault();
     if (job) {

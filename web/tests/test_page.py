@@ -161,6 +161,8 @@ def set_text(driver, element_id, text):
     """Types text into a box as a user would; characters beyond the keyboard's are inserted."""
     box = driver.find_element(By.ID, element_id)
     box.clear()
+    # Clearing a box by hand is an input, which clear() does not send.
+    driver.execute_script("arguments[0].dispatchEvent(new Event('input', {bubbles: true}))", box)
     if all(ord(c) <= 0xFFFF and not 0xD800 <= ord(c) <= 0xDFFF for c in text):
         box.send_keys(text)
         actual = box.get_attribute("value")
@@ -754,16 +756,20 @@ def analysis_inputs_get_their_messages(driver):
         close_dialog(driver)
 
 
+# The boxes, each choice beside its box (the chosen one), the seed and start.
+TAB_ORDER = [*INPUT_IDS[:7], "carry-over-choice-1", "days", "seed", "start"]
+
+
 @test
 def the_page_works_by_keyboard(driver):
     open_page(driver)
     driver.find_element(By.ID, "exchange-rate").click()
     order = []
-    for _ in range(len(INPUT_IDS) + 1):
+    for _ in range(len(TAB_ORDER) - 1):
         order.append(driver.switch_to.active_element.get_attribute("id"))
         driver.switch_to.active_element.send_keys(Keys.TAB)
     order.append(driver.switch_to.active_element.get_attribute("id"))
-    assert_equal(order, INPUT_IDS + ["seed", "start"], "tab order")
+    assert_equal(order, TAB_ORDER, "tab order")
     # Enter on the start button runs; Enter in a box runs too.
     set_text(driver, "seed", "8")
     driver.execute_script("document.getElementById('start').focus()")
@@ -862,6 +868,92 @@ def a_desktop_screen(driver):
     check_border_chart(driver, "desktop", 12345, 30, {})
     check_layout_and_screenshot(driver, "desktop")
     driver.set_window_size(*DESKTOP)
+
+
+def readings(driver):
+    """Once the page shows the readings of the texts as they stand: id -> (value, warning)."""
+    WebDriverWait(driver, ANSWER_TIMEOUT).until(lambda d: d.execute_script(
+        "const b = document.body.dataset; return b.readingsAsked === b.readingsShown;"))
+    return driver.execute_script(
+        "return Object.fromEntries([...document.querySelectorAll('output.reading')].map((e) =>"
+        " [e.id.replace('reading-', ''), [Number(e.dataset.value), e.dataset.warning ?? null, e.textContent]]));"
+    )
+
+
+def cli_reading(input_id, text):
+    """What kestrel-cli reads the text as (analyze's parameters), or None when a rule fails."""
+    texts = {input_id: text} if input_id == "days" else {input_id: text, "days": "1"}
+    answer = cli_analysis(texts, 1, 1)
+    return None if "error" in answer else answer["parameters"][input_id.replace("-", "_")]
+
+
+# Texts, what the box reads them as, and the warning shown: "empty" and "zero" for a text
+# that reads as 0 without being a zero, "rest" when the reading stops before the text's end.
+READING_CASES = [
+    ("payout-per-round", "", 0, "empty"),
+    ("payout-per-round", "abc", 0, "zero"),
+    ("payout-per-round", "２０", 0, "zero"),
+    ("stored-balls", "2,500", 2, "rest"),
+    ("days", "1e3", 1, "rest"),
+    ("carry-over", "１", 0, "zero"),
+    ("carry-over", "1", 1, None),
+    ("exchange-rate", "3.5円", 3.5, "rest"),
+    ("exchange-rate", "3e+", 3, "rest"),
+    ("exchange-rate", "1e-400", 0, "zero"),
+    ("exchange-rate", "0." + "0" * 250 + "1" + "9" * 47, 1.9e-251, "rest"),
+    ("spin-rate", " 2.25e1", 22.5, None),
+    ("payout-per-round", "+97.5", 97.5, None),
+    ("bonus-ball-delta", "-2.5", -2.5, None),
+    ("bonus-ball-delta", "0.0e7", 0, None),
+    ("play-hours", "0", 0, None),
+    ("stored-balls", "1d3", 1000, None),
+    ("days", "20  ", 20, None),
+    ("days", "\U0001F600", 0, "zero"),
+    ("days", "99999999999", 2147483647, None),
+]
+
+
+@test
+def the_reading_beside_each_box_is_the_engines(driver):
+    open_page(driver)
+    for input_id, text, value, warning in READING_CASES:
+        what = f"{input_id} = {text[:12]!r}"
+        set_text(driver, input_id, text)
+        shown_value, shown_warning, words = readings(driver)[input_id]
+        close_enough(shown_value, value, f"{what}: reading")
+        reference = cli_reading(input_id, text)
+        if reference is not None:
+            close_enough(shown_value, reference, f"{what}: kestrel-cli's reading")
+        assert_equal(shown_warning, warning, f"{what}: warning")
+        if "として読みます" not in words or (warning == "rest" and "は読みません" not in words):
+            raise AssertionError(f"{what}: the reading says {words!r}")
+        set_text(driver, input_id, driver.find_element(By.ID, input_id).get_attribute("defaultValue"))
+    assert_equal({k: v[1] for k, v in readings(driver).items()}, {k: None for k in INPUT_IDS},
+                 "no warnings at the initial texts")
+
+
+@test
+def carry_over_is_a_two_way_choice_in_the_same_reading(driver):
+    open_page(driver)
+    fill(driver, {"days": "30", "play-hours": "20"}, "17")
+    checked = lambda: driver.execute_script(
+        "return [...document.querySelectorAll('input[name=carry-over-choice]')]"
+        ".filter((e) => e.checked).map((e) => e.value)")
+    readings(driver)
+    assert_equal(checked(), ["1"], "the initial choice")
+    driver.find_element(By.ID, "carry-over-choice-0").click()
+    assert_equal(driver.find_element(By.ID, "carry-over").get_attribute("value"), "0", "box after 無")
+    assert_equal(readings(driver)["carry-over"][:2], [0, None], "reading after 無")
+    start_and_wait(driver)
+    assert_results_match(driver, cli_answer({"days": "30", "play-hours": "20", "carry-over": "0"}, 17), "無")
+    # A full-width １ reads as 0: the choice shows what is played.
+    set_text(driver, "carry-over", "１")
+    readings(driver)
+    assert_equal(checked(), ["0"], "the choice for １")
+    driver.find_element(By.ID, "carry-over-choice-1").click()
+    assert_equal(driver.find_element(By.ID, "carry-over").get_attribute("value"), "1", "box after 有")
+    start_and_wait(driver)
+    assert_results_match(driver, cli_answer({"days": "30", "play-hours": "20"}, 17), "有")
 
 
 def in_view_and_focused(driver, element_id):
