@@ -290,7 +290,23 @@
     for (const choice of document.querySelectorAll(`input[name='${input.id}-choice']`)) {
       choice.checked = Number(choice.value) === value;
     }
+    if (input === exchangeBox) {
+      const preset = Array.from(exchangePreset.options).find((o) => o.value && yenPerBall(o.value) === value);
+      exchangePreset.value = preset ? preset.value : "";
+    }
   }
+
+  // The common parlour rates are given in balls per 100 yen; the box takes yen per ball.
+  const exchangeBox = document.getElementById("exchange-rate");
+  const exchangePreset = document.getElementById("exchange-preset");
+  const YEN_PER_PRESET = 100;
+  const yenPerBall = (balls) => YEN_PER_PRESET / Number(balls);
+  exchangePreset.addEventListener("change", () => {
+    if (exchangePreset.value) {
+      exchangeBox.value = String(yenPerBall(exchangePreset.value));
+      exchangeBox.dispatchEvent(new Event("input", { bubbles: true }));
+    }
+  });
 
   // A two-way choice writes its value into its box, where the reading takes it as typed.
   for (const choice of document.querySelectorAll("input[type='radio'][name$='-choice']")) {

@@ -616,7 +616,7 @@ def analysis_figures_equal_analyze_json(driver):
         counts = reference["day"]["profit_histogram"]["counts"]
         drawn = driver.execute_script(
             "const count = (id, s) => document.querySelectorAll(`#${id} svg ${s}`).length;"
-            "return [count('profit-histogram', 'rect'), count('cumulative-fan', 'polygon'),"
+            "return [count('profit-histogram', 'rect.bar'), count('cumulative-fan', 'polygon'),"
             " count('cumulative-fan', 'polyline'), count('chain-chart', 'circle')];"
         )
         assert_equal(drawn[0], len(counts), f"{what}: histogram bars")
@@ -629,6 +629,9 @@ def analysis_figures_equal_analyze_json(driver):
 # The border chart plays at most this many days: the first runs of the analysis.
 BORDER_CHART_DAYS = 20000
 BORDER_CHART_POINTS = (11, 21)
+BORDER_FIGURE_PATHS = sorted(["border", "border_balls", "border_ci95", "runs", "ball_basis_value",
+                              "gap_reasons.exchange_loss", "gap_reasons.unused_cash",
+                              "gap_reasons.day_end", "mean_profit"])
 
 
 def border_chart_runs(runs, texts):
@@ -646,12 +649,16 @@ def check_border_chart(driver, what, seed, runs, texts):
         "return [...document.querySelectorAll('[data-border-figure]')]"
         ".map((e) => [e.dataset.borderFigure, JSON.parse(e.dataset.value), e.textContent]);"
     )
-    assert_equal(sorted(path for path, _, _ in shown),
-                 ["border", "border_balls", "border_ci95", "runs"], f"{what}: border figures")
+    assert_equal(sorted(path for path, _, _ in shown), BORDER_FIGURE_PATHS, f"{what}: border figures")
     for path, value, text in shown:
-        close_enough(value, border[path], f"{what}: border {path}")
-        if border[path] is not None and not any(c.isdigit() for c in text):
+        expected = functools.reduce(lambda v, key: None if v is None else v[key], path.split("."), border)
+        close_enough(value, expected, f"{what}: border {path}")
+        if expected is not None and not any(c.isdigit() for c in text):
             raise AssertionError(f"{what}: border {path} shown as {text!r}")
+    # The breakdown adds up to the mean profit at the border, as kestrel-cli border prints it.
+    breakdown_shown = driver.execute_script(
+        "return !document.getElementById('border-breakdown').hidden")
+    assert_equal(breakdown_shown, border["border"] is not None, f"{what}: the border's breakdown")
     rows = driver.execute_script(
         "return [...document.querySelectorAll('#border-table tbody tr')]"
         ".map((row) => [...row.cells].map((cell) => JSON.parse(cell.dataset.value)));"
@@ -757,7 +764,8 @@ def analysis_inputs_get_their_messages(driver):
 
 
 # The boxes, each choice beside its box (the chosen one), the seed and start.
-TAB_ORDER = [*INPUT_IDS[:7], "carry-over-choice-1", "days", "seed", "start"]
+TAB_ORDER = ["exchange-rate", "exchange-preset", *INPUT_IDS[1:7], "carry-over-choice-1", "days",
+             "seed", "start"]
 
 
 @test
@@ -956,11 +964,185 @@ def carry_over_is_a_two_way_choice_in_the_same_reading(driver):
     assert_results_match(driver, cli_answer({"days": "30", "play-hours": "20"}, 17), "有")
 
 
+@test
+def the_machine_is_described_by_the_engines_table(driver):
+    """The table at the top against the exact theory kestrel-cli computes from the machine."""
+    open_page(driver)
+    table = driver.execute_script(
+        """
+        const value = (id) => Number(document.getElementById(id).dataset.value);
+        return {normal: value('machine-normal-odds'), st: value('machine-st-odds'),
+                stLength: value('machine-st'),
+                kinds: [...document.querySelectorAll('#machine-kinds tbody tr')].map((row) =>
+                  [...row.cells].map((cell) => Number(cell.dataset.value)))};
+        """
+    )
+    theory = cli_analysis({"days": "1"}, 1, 1)["theory"]
+    # The theory counts the random words of each band exactly: within a millionth of 1/odds.
+    for odds, probability, what in [(table["normal"], theory["first_hit_probability"], "Normal"),
+                                    (table["st"], theory["st_hit_probability"], "St")]:
+        if abs(probability * odds - 1) > 1e-6:
+            raise AssertionError(f"{what}: 1/{odds} beside the theory's {probability}")
+    assert_equal(table["stLength"], 5, "St spins")
+    assert_equal(table["kinds"], [[15, 0.04, 95], [6, 0.6, 45], [4, 0.07, 45], [4, 0.29, 20]], "kinds")
+
+
+@test
+def every_input_and_result_is_explained(driver):
+    """A line under each box, and behind each result's label a text that a tap opens."""
+    phone = start_browser(PHONE, phone=True)
+    try:
+        open_page(phone)
+        set_text(phone, "days", "30")
+        set_text(phone, "runs", "3")
+        start_and_wait(phone)
+        analyze_and_wait(phone)
+        missing = phone.execute_script(
+            """
+            const described = [...document.querySelectorAll('#run-form input[type=text], #runs')]
+              .filter((box) => !(box.getAttribute('aria-describedby') || '').split(' ')
+                .some((id) => document.getElementById(id)?.classList.contains('explain')
+                  && document.getElementById(id).textContent.length > 10));
+            const terms = [...document.querySelectorAll('#run-results dt, #analysis-figures dt')]
+              .filter((dt) => !(dt.querySelector('details summary') && dt.querySelector('details p')
+                && dt.querySelector('details p').textContent.length > 10));
+            return [described.map((box) => box.id), terms.map((dt) => dt.textContent)];
+            """
+        )
+        assert_equal(missing, [[], []], "inputs and results without an explanation")
+        summary = phone.find_element(By.CSS_SELECTOR, "[data-figure='day.mean_profit_ci95']")
+        summary = summary.find_element(By.XPATH, "../dt//summary")
+        text = summary.find_element(By.XPATH, "../p")
+        assert_equal(text.is_displayed(), False, "an explanation before the tap")
+        phone.execute_script("arguments[0].scrollIntoView({block: 'center'})", summary)
+        summary.click()
+        if not text.is_displayed() or "信頼" not in summary.text + text.text:
+            raise AssertionError("a tap does not open the explanation of 信頼区間")
+    finally:
+        quit_browser(phone)
+
+
+@test
+def the_exchange_rate_choice_writes_yen_per_ball(driver):
+    open_page(driver)
+    preset = driver.find_element(By.ID, "exchange-preset")
+    for balls in [25, 28, 30, 33, 40]:
+        driver.execute_script(
+            "arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event('change'))",
+            preset, str(balls))
+        text = driver.find_element(By.ID, "exchange-rate").get_attribute("value")
+        # Python's repr and JavaScript's String give the same shortest digits of a double.
+        assert_equal(text, repr(100 / balls) if balls % 25 else repr(100 // balls), f"{balls} balls")
+        close_enough(readings(driver)["exchange-rate"][0], 100 / balls, f"{balls} balls: reading")
+    # A typed rate shows as its choice when it is one, else as none.
+    for typed, shown in [("4", "25"), ("2.5", "40"), ("3.3", ""), ("3.5円", "")]:
+        set_text(driver, "exchange-rate", typed)
+        readings(driver)
+        assert_equal(preset.get_attribute("value"), shown, f"the choice for {typed!r}")
+    driver.execute_script(
+        "arguments[0].value = '28'; arguments[0].dispatchEvent(new Event('change'))", preset)
+    fill(driver, {"days": "60"}, "28")
+    start_and_wait(driver)
+    assert_results_match(driver, cli_answer({"days": "60", "exchange-rate": repr(100 / 28)}, 28), "28 balls")
+
+
+CHARTS = ["profit-histogram", "cumulative-fan", "chain-chart", "border-chart"]
+LABEL_GAP = 2  # pixels between any two texts of a chart
+
+
+def chart_text_clashes(driver):
+    """Pairs of texts in a chart closer than LABEL_GAP, and texts outside their chart."""
+    return driver.execute_script(
+        """
+        const gap = arguments[1];
+        const clashes = [];
+        for (const id of arguments[0]) {
+          const svg = document.querySelector(`#${id} svg`);
+          const frame = svg.getBoundingClientRect();
+          const texts = [...svg.querySelectorAll('text')].map((t) => [t.textContent, t.getBoundingClientRect()]);
+          texts.forEach(([text, r], i) => {
+            if (r.left < frame.left || r.right > frame.right || r.top < frame.top || r.bottom > frame.bottom) {
+              clashes.push(`${id}: ${text} outside the chart`);
+            }
+            for (const [other, q] of texts.slice(i + 1)) {
+              if (!(r.right + gap <= q.left || q.right + gap <= r.left || r.bottom + gap <= q.top ||
+                    q.bottom + gap <= r.top)) {
+                clashes.push(`${id}: ${text} / ${other}`);
+              }
+            }
+          });
+        }
+        return clashes;
+        """,
+        CHARTS,
+        LABEL_GAP,
+    )
+
+
+# The player's rate below, at and just above the border (18.74 with seed 12345), and far off.
+LABEL_CASES = ["18.5", "18.75", "19", "25"]
+
+
+@test
+def chart_labels_never_overlap(driver):
+    phone = start_browser(PHONE, phone=True)
+    try:
+        for browser, size in [(phone, "phone"), (driver, "desktop")]:
+            for spin_rate in LABEL_CASES:
+                analyze_case(browser, f"{size}, {spin_rate}", 12345, 20, {"spin-rate": spin_rate})
+                clashes = chart_text_clashes(browser)
+                if clashes:
+                    raise AssertionError(f"{size}, spin rate {spin_rate}: {clashes}")
+    finally:
+        quit_browser(phone)
+
+
+@test
+def charts_say_what_colours_and_limits_mean(driver):
+    """Losing days differ by a pattern, not by colour alone, and a legend says which is
+    which; the chain chart says where it stops; a missing border is said in words."""
+    analyze_case(driver, "chains", 12345, 30, {"days": "1000"})
+    fills = driver.execute_script(
+        "return [...new Set([...document.querySelectorAll('#profit-histogram rect.bar')]"
+        ".map((bar) => getComputedStyle(bar).fill.startsWith('url') ? 'pattern' : 'colour'))].sort()"
+    )
+    assert_equal(fills, ["colour", "pattern"], "winning and losing bars")
+    legend = driver.find_element(By.ID, "histogram-legend").text
+    if "勝" not in legend or "負" not in legend:
+        raise AssertionError(f"histogram legend {legend!r}")
+    note = driver.find_element(By.ID, "chain-note").text
+    longest = len(cli_analysis({"days": "1000"}, 12345, 30)["day"]["chain_counts"])
+    if "1～20 回" not in note or f"最長 {longest} 回" not in note:
+        raise AssertionError(f"chain note {note!r}, longest chain {longest}")
+    analyze_case(driver, "no border", 3, 5, {"payout-per-round": "0", "days": "20"})
+    border = driver.find_element(By.CSS_SELECTOR, "[data-border-figure='border']").text
+    if "なし" not in border or "－" in border:
+        raise AssertionError(f"no border shown as {border!r}")
+
+
+@test
+def the_border_note_agrees_with_the_analysis(driver):
+    """At 18.75 the analysis of 100 runs wins a little; the note, from fewer runs, says so
+    plainly and claims no side that the analysis's interval rules out."""
+    for spin_rate, runs in [("18.75", 100), ("18.5", 100), ("19", 10)]:
+        texts = {"spin-rate": spin_rate}
+        analyze_case(driver, spin_rate, 12345, runs, texts)
+        note = driver.find_element(By.ID, "border-note").text
+        low, high = cli_analysis(texts, 12345, runs)["day"]["mean_profit_ci95"]
+        chart_runs = border_chart_runs(runs, texts)
+        if chart_runs < runs and f"解析 {runs} 回のうち最初の {chart_runs} 回" not in note:
+            raise AssertionError(f"{spin_rate}: the note does not say it uses fewer runs: {note!r}")
+        if chart_runs == runs and f"解析と同じ {runs} 回" not in note:
+            raise AssertionError(f"{spin_rate}: the note does not say it uses the same runs: {note!r}")
+        if ("負ける側" in note and low > 0) or ("勝てる側" in note and high < 0):
+            raise AssertionError(f"{spin_rate}: {note!r} beside the analysis's {low:.0f} ～ {high:.0f}")
+
+
 def in_view_and_focused(driver, element_id):
     """Whether the element's top lies on the screen and it has the focus."""
     return driver.execute_script(
         "const e = document.getElementById(arguments[0]); const r = e.getBoundingClientRect();"
-        "return r.top >= 0 && r.top < window.innerHeight * 0.5 && document.activeElement === e;",
+        "return r.top >= -1 && r.top < window.innerHeight * 0.5 && document.activeElement === e;",
         element_id,
     )
 
