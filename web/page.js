@@ -317,8 +317,59 @@
     });
   }
 
+  // The inputs, seed and runs are kept in this device's storage and restored on reload; the
+  // share link carries them in the URL's fragment, which the browser never sends anywhere.
+  const STORAGE_KEY = "kestrel.inputs";
+  const shareLink = document.getElementById("share");
+  const keptBoxes = [...inputs, seedBox, document.getElementById("runs")];
+
+  const keptValues = () => Object.fromEntries(keptBoxes.map((box) => [box.id, box.value]));
+
+  // Texts by box id from outside (storage or a link): unknown ids and non-texts are left out.
+  function fillBoxes(values) {
+    for (const box of keptBoxes) {
+      if (typeof values?.[box.id] === "string") {
+        box.value = boxText(values[box.id]);
+      }
+    }
+  }
+
+  function storedValues() {
+    try {
+      return JSON.parse(localStorage.getItem(STORAGE_KEY) || "null");
+    } catch {
+      return null; // no storage here, or not ours
+    }
+  }
+
+  const fragmentValues = () => Object.fromEntries(new URLSearchParams(location.hash.slice(1)));
+
+  function remember() {
+    try {
+      localStorage.setItem(STORAGE_KEY, JSON.stringify(keptValues()));
+    } catch {
+      // Storage may be off or full; the page works the same without it.
+    }
+    shareLink.href = `${location.href.split("#")[0]}#${new URLSearchParams(keptValues())}`;
+  }
+
+  // A link decides every box: those it leaves out get their initial texts.
+  function restore() {
+    fillBoxes(storedValues());
+    if (location.hash.length > 1) {
+      fillBoxes({ ...Object.fromEntries(keptBoxes.map((box) => [box.id, box.defaultValue])), ...fragmentValues() });
+    }
+    requestReadings();
+    remember();
+  }
+
+  window.addEventListener("hashchange", restore);
+  for (const box of keptBoxes) {
+    box.addEventListener("input", remember);
+  }
+
   form.addEventListener("input", requestReadings);
-  requestReadings();
+  restore();
 
   form.addEventListener("submit", (event) => {
     event.preventDefault();

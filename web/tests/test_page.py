@@ -141,7 +141,10 @@ def quit_browser(driver):
     shutil.rmtree(driver.profile, ignore_errors=True)
 
 
-def open_page(driver, url=None):
+def open_page(driver, url=None, keep_storage=False):
+    """Opens the page as a first visit: what earlier tests typed is not restored."""
+    if not keep_storage:
+        driver.execute_script("try { localStorage.clear(); } catch (e) {}")
     driver.get(url or PAGE.as_uri())
     WebDriverWait(driver, ANSWER_TIMEOUT).until(
         lambda d: d.execute_script("return document.readyState") == "complete"
@@ -1136,6 +1139,64 @@ def the_border_note_agrees_with_the_analysis(driver):
             raise AssertionError(f"{spin_rate}: the note does not say it uses the same runs: {note!r}")
         if ("負ける側" in note and low > 0) or ("勝てる側" in note and high < 0):
             raise AssertionError(f"{spin_rate}: {note!r} beside the analysis's {low:.0f} ～ {high:.0f}")
+
+
+def box_values(driver):
+    return driver.execute_script(
+        "return Object.fromEntries([...document.querySelectorAll('#run-form input[type=text], #runs')]"
+        ".map((box) => [box.id, box.value]))"
+    )
+
+
+# Texts a player might leave in the boxes, with the seed and runs.
+KEPT = {"exchange-rate": "3.5714285714285716", "spin-rate": "18.75", "days": "40", "carry-over": "0",
+        "stored-balls": "2,500", "seed": "4242", "runs": "6"}
+
+
+@test
+def a_reload_restores_the_inputs(driver):
+    open_page(driver)
+    for box_id, text in KEPT.items():
+        set_text(driver, box_id, text)
+    expected = box_values(driver)
+    open_page(driver, keep_storage=True)
+    assert_equal(box_values(driver), expected, "the boxes after a reload")
+    assert_equal(readings(driver)["stored-balls"][:2], [2, "rest"], "the reading after a reload")
+    open_page(driver)
+    assert_equal(box_values(driver)["days"], "1000", "a first visit")
+
+
+@test
+def a_shared_link_reproduces_the_figures(driver):
+    open_page(driver)
+    for box_id, text in KEPT.items():
+        set_text(driver, box_id, text)
+    start_and_wait(driver)
+    analyze_and_wait(driver)
+    link = driver.find_element(By.ID, "share").get_attribute("href")
+    figures = lambda d: d.execute_script(
+        "return [...document.querySelectorAll('[data-result], [data-figure], [data-border-figure]')]"
+        ".map((e) => e.dataset.value)")
+    expected = (box_values(driver), shown_results(driver), figures(driver))
+    # A fresh browser: nothing stored, only the link.
+    other = start_browser(PHONE, phone=True)
+    try:
+        open_page(other, link)
+        assert_equal(box_values(other), expected[0], "the boxes from the link")
+        start_and_wait(other)
+        analyze_and_wait(other)
+        assert_equal((shown_results(other), figures(other)), expected[1:], "the figures from the link")
+        texts = {k: v for k, v in KEPT.items() if k not in ("seed", "runs")}
+        assert_results_match(other, cli_answer(texts, 4242), "from the link")
+        # A link that is no link of ours fills what it can and nothing else.
+        open_page(other, PAGE.as_uri() + "#days=%E0%A4%A&runs=&nothing=1&seed=%ZZ")
+        values = box_values(other)
+        assert_equal([values["runs"], values["exchange-rate"]], ["", "3.0"], "a broken link")
+        if values["days"] in ("", "1000"):
+            raise AssertionError(f"the days from a broken link: {values['days']!r}")
+        check_console(other)
+    finally:
+        quit_browser(other)
 
 
 def in_view_and_focused(driver, element_id):
