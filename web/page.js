@@ -143,9 +143,25 @@
     if (runs !== undefined) {
       words.push(`${grouping.format(runs)} 回${runsNote || ""}`);
     }
-    line.textContent = `この結果の条件：${words.join("・")}`;
+    line.dataset.words = `この結果の条件：${words.join("・")}`;
     line.hidden = false;
+    markOutdated(block);
   }
+
+  // A block whose inputs are no longer the boxes' texts says so above its inputs.
+  const OUTDATED_TEXT = "入力が変わりました。この表示は前の入力のままです。";
+
+  function markOutdated(block) {
+    const record = JSON.parse(block.dataset.inputs);
+    const changed = inputs.some((input) => record[input.id] !== input.value);
+    block.toggleAttribute("data-outdated", changed);
+    const line = block.querySelector(":scope > .basis");
+    line.textContent = `${changed ? OUTDATED_TEXT : ""}${line.dataset.words}`;
+  }
+
+  document.addEventListener("input", () => {
+    document.querySelectorAll(".answer-block[data-inputs]").forEach(markOutdated);
+  });
 
   const labelOf = (input) => document.querySelector(`label[for='${input.id}']`).textContent;
 

@@ -941,6 +941,9 @@ def the_reading_beside_each_box_is_the_engines(driver):
         set_text(driver, input_id, driver.find_element(By.ID, input_id).get_attribute("defaultValue"))
     assert_equal({k: v[1] for k, v in readings(driver).items()}, {k: None for k in INPUT_IDS},
                  "no warnings at the initial texts")
+    fill(driver, {"stored-balls": "2,500", "payout-per-round": "abc", "carry-over": "１"}, "")
+    readings(driver)
+    driver.save_screenshot(str(ARTIFACTS / "kestrel-web-readings.png"))
 
 
 @test
@@ -1278,6 +1281,8 @@ def work_under_way_marks_stale_locks_and_cancels(driver):
         raise AssertionError("no cancel button while the analysis runs")
     driver.find_element(By.ID, "days").send_keys("5")
     assert_equal(driver.find_element(By.ID, "days").get_attribute("value"), "1000", "a locked box")
+    driver.execute_script("document.getElementById('analysis').scrollIntoView()")
+    driver.save_screenshot(str(ARTIFACTS / "kestrel-web-analysis-under-way.png"))
     driver.find_element(By.ID, "cancel").click()
     idle = page_state(driver)
     if idle["stale"] or idle["labels"] or idle["startDisabled"] or idle["reason"] or idle["cancel"]:
@@ -1300,6 +1305,14 @@ def work_under_way_marks_stale_locks_and_cancels(driver):
     assert_equal(block_inputs(driver, "border-figures-box"), expected, "the border chart's inputs")
     if "シード 22" not in driver.find_element(By.CSS_SELECTOR, "#analysis-block > .basis").text:
         raise AssertionError("the analysis's inputs are not written out")
+    # Typing into a box marks every answer as computed from other inputs, and undoing it does not.
+    outdated = lambda: driver.execute_script(
+        "return [...document.querySelectorAll('[data-outdated]')].map((e) => e.id)")
+    assert_equal(outdated(), [], "answers of the boxes as they stand")
+    set_text(driver, "days", "41")
+    assert_equal(outdated(), ["run-results", "analysis-block", "border-figures-box"], "after typing")
+    set_text(driver, "days", "40")
+    assert_equal(outdated(), [], "after typing the same text again")
 
 
 def default_texts():
