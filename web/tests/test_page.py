@@ -1024,6 +1024,7 @@ def every_input_and_result_is_explained(driver):
         summary.click()
         if not text.is_displayed() or "信頼" not in summary.text + text.text:
             raise AssertionError("a tap does not open the explanation of 信頼区間")
+        check_console(phone)
     finally:
         quit_browser(phone)
 
@@ -1099,6 +1100,7 @@ def chart_labels_never_overlap(driver):
                 clashes = chart_text_clashes(browser)
                 if clashes:
                     raise AssertionError(f"{size}, spin rate {spin_rate}: {clashes}")
+        check_console(phone)
     finally:
         quit_browser(phone)
 
@@ -1229,6 +1231,7 @@ def the_answer_comes_into_view(driver):
             analyze_and_wait(browser)
             if not in_view_and_focused(browser, "analysis-block"):
                 raise AssertionError(f"{size}: the analysis is not in view")
+        check_console(phone)
     finally:
         quit_browser(phone)
 
