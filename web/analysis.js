@@ -304,13 +304,45 @@
       }));
   }
 
+  // How long the border chart will take, from the analysis just timed: its days cost about
+  // BORDER_COST_RATIO days of the analysis each (0.8 s for 20,000 days beside 0.7 s for
+  // 100,000 in desktop Chromium), and the ratio last measured here once there is one.
+  let borderCostRatio = 5;
+  let borderTiming = null; // {began, expected} of the border chart under way
+
+  function planBorderTiming(answer) {
+    const analysisMilliseconds = performance.now() - startedAt;
+    const days = answer.runs * answer.parameters.days;
+    const chartDays = Math.min(answer.runs, Math.max(1, Math.floor(BORDER_CHART_DAYS / answer.parameters.days))) *
+      answer.parameters.days;
+    const perDay = analysisMilliseconds / days;
+    borderTiming = { began: performance.now(), perChartDays: perDay * chartDays,
+      expected: perDay * chartDays * borderCostRatio };
+  }
+
+  function learnBorderCost() {
+    if (borderTiming && borderTiming.perChartDays > 0) {
+      borderCostRatio = (performance.now() - borderTiming.began) / borderTiming.perChartDays;
+    }
+    borderTiming = null;
+  }
+
+  function borderRemainingText() {
+    if (!borderTiming || borderTiming.expected < ESTIMATE_AFTER_MILLISECONDS) {
+      return "";
+    }
+    const left = borderTiming.expected - (performance.now() - borderTiming.began);
+    return left > 0 ? `・残り約 ${grouping.format(Math.ceil(left / 1000))} 秒` : "・まもなく終わります";
+  }
+
   handlers["border-progress"] = ({ done, steps }) => {
     borderProgress.max = steps;
     borderProgress.value = done;
-    borderProgressText.textContent = done === 0 ? "ボーダーを探索中…" : "回転率ごとに計算中…";
+    borderProgressText.textContent = (done === 0 ? "ボーダーを探索中…" : "回転率ごとに計算中…") + borderRemainingText();
   };
 
   handlers["border-chart"] = ({ answer }) => {
+    learnBorderCost();
     const basis = job?.basis;
     endJob();
     cancelButton.hidden = true;
@@ -341,6 +373,7 @@
       return;
     }
     analysisRuns = answer.runs;
+    planBorderTiming(answer);
     showAnalysis(answer);
     settleBlock(analysisBlock, { texts: job.basis.texts, seed: answer.seed, runs: answer.runs });
     revealAnswer(analysisBlock);
