@@ -2,6 +2,7 @@
 # Builds the web page and kestrel-cli, then tests the page in headless Chromium against
 # kestrel-cli's answers. Screenshots go to artifacts/. Ends with "N passed, M failed".
 # KESTREL_CLI names an already built kestrel-cli to compare with (default: the release build's).
+# Test names given as arguments run only those tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-packages.sh build web
@@ -15,4 +16,4 @@ if [ -z "$cli" ]; then
 fi
 echo "== the page in Chromium"
 # Debian's python3, which has Selenium (the one on PATH may be another).
-/usr/bin/python3 web/tests/test_page.py build/web/kestrel.html "$cli" artifacts
+/usr/bin/python3 web/tests/test_page.py build/web/kestrel.html "$cli" artifacts "$@"

@@ -9,7 +9,8 @@
   const progressText = document.getElementById("analysis-progress-text");
   const figures = document.getElementById("analysis-figures");
 
-  const yen = (v) => `${grouping.format(Math.round(v))} 円`;
+  // Rounded to the yen; a tiny negative is 0, not "-0".
+  const yen = (v) => `${grouping.format(Math.round(v) + 0)} 円`;
   const share = (v) => `${(v * 100).toFixed(1)} %`;
   const days = (v) => `${grouping.format(Math.round(v))} 日`;
   const spins = (v) => `${grouping.format(Math.round(v))} 回転`;
@@ -23,52 +24,74 @@
   const at = (answer, path) => path.split(".").reduce((v, key) => (v == null ? v : v[key]), answer);
 
   // Each figure: its label, its path in the analysis (which kestrel-cli analyze --json also
-  // has) and how it is written.
+  // has), how it is written, and one line that explains it.
   const DAY_FIGURES = [
-    ["1日の平均収支", "day.mean_profit", yen],
-    ["その95%信頼区間", "day.mean_profit_ci95", (v) => `${yen(v[0])} ～ ${yen(v[1])}`],
-    ["日収支の標準偏差", "day.sd_profit", yen],
-    ["日収支の中央値", "day.profit_percentiles.p50", yen],
-    ["日収支の5% / 95%点", "day.profit_percentiles", (v) => `${yen(v.p5)} / ${yen(v.p95)}`],
-    ["負ける日の割合", "day.losing_day_probability", share],
-    ["1日の平均投資", "day.mean_investment", yen],
-    ["1日の投資の95%点", "day.investment_percentiles.p95", yen],
-    ["時給", "day.hourly_profit", yen],
-    ["1日の平均通常回転", "day.mean_normal_spins", spins],
-    ["1日の平均初当り", "day.mean_first_hits", plain(2, " 回")],
-    ["最大連チャン", "day.max_chain", plain(0, " 回")],
+    ["1日の平均収支", "day.mean_profit", yen, "全部の日の収支の平均。プラスならこの条件で勝てる台です。"],
+    ["その95%信頼区間", "day.mean_profit_ci95", (v) => `${yen(v[0])} ～ ${yen(v[1])}`,
+      "本当の平均収支が95%の確からしさで入る範囲。回数を増やすと狭くなります。"],
+    ["日収支の標準偏差", "day.sd_profit", yen, "1日の収支が平均からふつうどれだけぶれるか。"],
+    ["日収支の中央値", "day.profit_percentiles.p50", yen, "半分の日はこれより勝ち、半分の日はこれより負けています。"],
+    ["日収支の5% / 95%点", "day.profit_percentiles", (v) => `${yen(v.p5)} / ${yen(v.p95)}`,
+      "20日に1日はこれより悪い日 / これより良い日があります。"],
+    ["負ける日の割合", "day.losing_day_probability", share, "収支がマイナスで終わる日の割合。"],
+    ["1日の平均投資", "day.mean_investment", yen, "1日に使うお金（使った貯玉を円にした分と現金）の平均。"],
+    ["1日の投資の95%点", "day.investment_percentiles.p95", yen, "20日に1日は、これ以上のお金を使います。"],
+    ["時給", "day.hourly_profit", yen, "1日の平均収支を打った時間で割った額。"],
+    ["回転単価", "day.profit_per_normal_spin", (v) => `${v.toFixed(2)} 円`,
+      "通常1回転あたりの収支の平均。回すほどこの額ずつ増える（減る）と見込めます。"],
+    ["持ち玉比率", "day.won_ball_ratio", share,
+      "通常回転のうち、その日に出した玉で打った割合。高いほど現金の換金差で損しません。"],
+    ["1日の平均通常回転", "day.mean_normal_spins", spins, "1日に通常時で回した回数の平均。"],
+    ["1日の平均初当り", "day.mean_first_hits", plain(2, " 回"), "1日に通常時で大当りした回数の平均。"],
+    ["最大連チャン", "day.max_chain", plain(0, " 回"), "全部の回でいちばん長かった連チャン。"],
   ];
   const RUN_FIGURES = [
-    ["期間全体の平均収支", "run.mean_profit", yen],
-    ["期間の終わりに負けている確率", "run.behind_probability", share],
-    ["用意したい資金", "run.bankroll_for_risk.yen", yen],
+    ["期間全体の平均収支", "run.mean_profit", yen, "全日数を打ったときの合計収支の平均。"],
+    ["期間の終わりに負けている確率", "run.behind_probability", share, "全日数を打ち終えて合計がマイナスになる確率。"],
+    ["用意したい資金", "run.bankroll_for_risk.yen", yen,
+      "この額を用意すれば、期間中にお金が尽きる確率が5%で済みます。"],
     ["最大ドローダウンの中央値 / 95%点", "run.max_drawdown_percentiles",
-      (v) => `${yen(v.p50)} / ${yen(v.p95)}`],
+      (v) => `${yen(v.p50)} / ${yen(v.p95)}`,
+      "累積収支がそれまでの最高からいちばん大きく下がった額（ドローダウン）。ふつうの期間 / 悪い期間。"],
     ["最長連敗の中央値 / 95%点", "run.longest_losing_streak_percentiles",
-      (v) => `${days(v.p50)} / ${days(v.p95)}`],
+      (v) => `${days(v.p50)} / ${days(v.p95)}`, "負ける日がいちばん長く続いた日数。ふつうの期間 / 悪い期間。"],
   ];
   const THEORY_FIGURES = [
-    ["初当り確率", "theory.first_hit_probability", odds],
-    ["継続率", "theory.continuation_rate", share],
-    ["平均連チャン", "theory.mean_chain", plain(3, " 回")],
-    ["初当り1回の平均出玉", "theory.mean_bonus_balls_per_first_hit", balls],
-    ["ボーダー（持ち玉）", "theory.border_balls", plain(2, " 回／千円")],
-    ["1日の期待差玉", "theory.balls_per_day", balls],
+    ["初当り確率", "theory.first_hit_probability", odds, "通常1回転で大当りする確率（台の確率からの計算）。"],
+    ["継続率", "theory.continuation_rate", share, "初当りの後、もう1回以上大当りが続く確率。"],
+    ["平均連チャン", "theory.mean_chain", plain(3, " 回"), "初当り1回から通常に戻るまでの大当りの回数の平均。"],
+    ["初当り1回の平均出玉", "theory.mean_bonus_balls_per_first_hit", balls, "初当り1回（連チャン込み）で出る玉の平均。"],
+    ["ボーダー（持ち玉）", "theory.border_balls", plain(2, " 回／千円"),
+      "出した玉だけで打つとして、損も得もしない回転率。"],
+    ["1日の期待差玉", "theory.balls_per_day", balls, "1日の終わりに、始めより増えている玉の数の期待値。"],
   ];
+  // A figure that does not exist is said in words, never as a dash that reads as a minus.
+  const NONE_TEXT = "なし";
+
+  function figureTerm(label, explanation) {
+    const term = document.createElement("dt");
+    const details = document.createElement("details");
+    details.className = "explain-more";
+    const summary = document.createElement("summary");
+    summary.textContent = label;
+    const text = document.createElement("p");
+    text.textContent = explanation;
+    details.append(summary, text);
+    term.append(details);
+    return term;
+  }
 
   function showFigures(list, table, answer, attribute = "figure") {
     const rows = [];
-    for (const [label, path, write] of table) {
+    for (const [label, path, write, explanation, noneText = NONE_TEXT] of table) {
       const value = at(answer, path);
       const row = document.createElement("div");
       row.className = "figure";
-      const term = document.createElement("dt");
-      term.textContent = label;
       const detail = document.createElement("dd");
       detail.dataset[attribute] = path;
       detail.dataset.value = JSON.stringify(value);
-      detail.textContent = value == null ? "－" : write(value);
-      row.append(term, detail);
+      detail.textContent = value == null ? noneText : write(value);
+      row.append(figureTerm(label, explanation), detail);
       rows.push(row);
     }
     list.replaceChildren(...rows);
@@ -113,7 +136,7 @@
     const counts = day.chain_counts;
     const total = counts.reduce((a, b) => a + b, 0);
     const theory = answer.theory.chain_probabilities;
-    const shown = Math.max(5, Math.min(theory.length, counts.length + 1, 20));
+    const shown = Math.max(5, Math.min(theory.length, counts.length + 1, CHAIN_CHART_MOST));
     KestrelCharts.keepDrawn(document.getElementById("chain-chart"), (box) =>
       KestrelCharts.bars(box, {
         title: "連チャン数の分布",
@@ -123,6 +146,21 @@
         simulated: Array.from({ length: shown }, (_, k) => (total ? (counts[k] || 0) / total : 0)),
         theory: theory.slice(0, shown),
       }));
+    document.getElementById("chain-note").textContent = chainNote(counts, total, shown);
+  }
+
+  // The chain chart shows chains of 1 to at most this many jackpots.
+  const CHAIN_CHART_MOST = 20;
+
+  // Where the chain chart stops, and what lies beyond it.
+  function chainNote(counts, total, shown) {
+    const beyond = counts.slice(shown).reduce((a, b) => a + b, 0);
+    const range = `グラフは連チャン 1～${shown} 回です。`;
+    if (beyond === 0) {
+      return `${range}それより長い連チャンはありませんでした（最長 ${counts.length} 回）。`;
+    }
+    return `${range}${shown + 1} 回以上の連チャン ${grouping.format(beyond)} 回（${share(beyond / total)}）はグラフの外です` +
+      `（最長 ${counts.length} 回）。`;
   }
 
   function showAnalysis(answer) {
@@ -135,10 +173,22 @@
     drawCharts(answer);
   }
 
+  // Work expected to take longer than this shows how long it still needs.
+  const ESTIMATE_AFTER_MILLISECONDS = 2000;
+
+  function remainingText(done, runs) {
+    const elapsed = performance.now() - startedAt;
+    const total = (elapsed / Math.max(1, done)) * runs;
+    if (done === 0 || total < ESTIMATE_AFTER_MILLISECONDS) {
+      return "";
+    }
+    return `・残り約 ${grouping.format(Math.ceil((total - elapsed) / 1000))} 秒`;
+  }
+
   handlers["analysis-progress"] = ({ done, runs }) => {
     progress.max = runs;
     progress.value = done;
-    progressText.textContent = `${grouping.format(done)} / ${grouping.format(runs)} 回`;
+    progressText.textContent = `${grouping.format(done)} / ${grouping.format(runs)} 回${remainingText(done, runs)}`;
   };
 
   // The border chart: kestrel-cli border --json's and sweep --json's answers for the first
@@ -152,28 +202,58 @@
   const rateInterval = (v) => `${v[0] == null ? "15 未満" : rate(v[0])} ～ ${
     v[1] == null ? "1000 超" : rate(v[1])} 回／千円`;
   const BORDER_FIGURES = [
-    ["ボーダー（円で）", "border", rateUnit],
-    ["その95%区間", "border_ci95", rateInterval],
-    ["持ち玉ボーダー（理論値）", "border_balls", (v) => rateUnit(Math.round(v * 100) / 100)],
-    ["計算に使った回数", "runs", (v) => `${grouping.format(v)} 回`],
+    ["ボーダー（円で）", "border", rateUnit,
+      "あなたの換金率・貯玉・時間で、1日の平均収支がちょうど0になる回転率。", "なし（下の説明）"],
+    ["その95%区間", "border_ci95", rateInterval, "本当のボーダーが95%の確からしさで入る範囲。"],
+    ["持ち玉ボーダー（理論値）", "border_balls", (v) => rateUnit(Math.round(v * 100) / 100),
+      "出した玉だけで打つとした、台の確率から計算したボーダー。"],
+    ["計算に使った回数", "runs", (v) => `${grouping.format(v)} 回`, "このボーダーとグラフを計算した回数。"],
+  ];
+  const signedYen = (v) => `${Math.round(v) > 0 ? "+" : ""}${yen(v)}`;
+  // Why the border in yen differs from the ball-basis one: kestrel-cli border's breakdown.
+  const BORDER_BREAKDOWN = [
+    ["持ち玉での価値（連チャンは最後まで）", "ball_basis_value", signedYen,
+      "その日の玉を、連チャンを最後まで打ったとして換金率で円にした価値。"],
+    ["現金で借りた玉の換金差", "gap_reasons.exchange_loss", signedYen,
+      "現金の玉は1個4円で借りますが、換金では換金率でしか戻りません。"],
+    ["最後の500円の使い残し", "gap_reasons.unused_cash", signedYen,
+      "現金は500円ずつなので、最後の500円の打たなかった分は損になります。"],
+    ["閉店での打ち切り（持ち越し無）", "gap_reasons.day_end", signedYen,
+      "持ち越し無のとき、時間で打ち切った連チャンの分。"],
+    ["平均収支", "mean_profit", signedYen, "上の4つの合計。ボーダーでは0円です。"],
   ];
   const NO_BORDER = {
     losing_everywhere: "回転率 15～1000 のどこでも平均収支がマイナスで、ボーダーはありません。",
     winning_everywhere: "回転率 15 でも平均収支がプラスで、ボーダーは 15 未満です。",
   };
 
+  // Where the player's rate stands beside the border, and which runs the chart used: the
+  // analysis's own, or plainly fewer of them.
   function borderNote(border, current) {
     const days = border.runs * border.parameters.days;
-    const used = `計算に使ったのは解析の最初の ${grouping.format(border.runs)} 回（${grouping.format(days)} 日）で、` +
-      `スマートフォンでもすぐ終わるよう最大 ${grouping.format(BORDER_CHART_DAYS)} 日分です。` +
-      "どの回転率も同じ乱数で打っています。";
+    const used = border.runs < analysisRuns
+      ? `このグラフとボーダーは、解析 ${grouping.format(analysisRuns)} 回のうち最初の ${grouping.format(border.runs)} 回` +
+        `（${grouping.format(days)} 日）だけで計算しました（スマートフォンでもすぐ終わるよう最大 ` +
+        `${grouping.format(BORDER_CHART_DAYS)} 日分）。使った日が少ないので、上の1日の平均収支とは少し違います。`
+      : `このグラフとボーダーは、解析と同じ ${grouping.format(border.runs)} 回（${grouping.format(days)} 日）で計算しました。`;
+    const same = "どの回転率も同じ乱数で打っています。";
     if (border.border == null) {
-      return `${NO_BORDER[border.outcome]}${used}`;
+      return `${NO_BORDER[border.outcome]}${used}${same}`;
     }
+    return `${borderSide(border, current)}${used}${same}`;
+  }
+
+  function borderSide(border, current) {
+    const said = `ボーダーは ${rateUnit(border.border)}、今の回転率 ${rate(current)} は`;
+    const [low, high] = border.border_ci95 || [null, null];
     const gap = Math.round((current - border.border) * 100) / 100;
-    const side = gap > 0 ? `それより ${rate(gap)} 回／千円上` : gap < 0 ? `それより ${rate(-gap)} 回／千円下`
-      : "ボーダーと同じ";
-    return `ボーダーは ${rateUnit(border.border)}、今の回転率 ${rate(current)} は${side}です。${used}`;
+    const within = border.border_ci95 && (low == null || current >= low) && (high == null || current <= high);
+    if (within) {
+      return `${said}ボーダーの95%区間の中で、勝ち負けは誤差の範囲です。`;
+    }
+    const side = gap > 0 ? `それより ${rate(gap)} 回／千円上（勝てる側）` : gap < 0
+      ? `それより ${rate(-gap)} 回／千円下（負ける側）` : "ボーダーと同じ";
+    return `${said}${side}です。`;
   }
 
   function showSweepTable(sweep) {
@@ -187,7 +267,7 @@
       const row = document.createElement("tr");
       const ci = point.mean_profit_ci95;
       row.append(cell(point.spin_rate, rate(point.spin_rate)), cell(point.mean_profit, yen(point.mean_profit)),
-        cell(ci, ci ? `${yen(ci[0])} ～ ${yen(ci[1])}` : "－"));
+        cell(ci, ci ? `${yen(ci[0])} ～ ${yen(ci[1])}` : NONE_TEXT));
       return row;
     }));
   }
@@ -195,6 +275,9 @@
   function showBorder({ border, sweep }) {
     const current = border.parameters.spin_rate;
     showFigures(document.getElementById("border-figures"), BORDER_FIGURES, border, "borderFigure");
+    const breakdown = document.getElementById("border-breakdown");
+    breakdown.hidden = border.border == null;
+    showFigures(document.getElementById("border-breakdown-figures"), BORDER_BREAKDOWN, border, "borderFigure");
     document.getElementById("border-note").textContent = borderNote(border, current);
     showSweepTable(sweep);
     borderStatus.hidden = true;
@@ -221,48 +304,106 @@
       }));
   }
 
+  // How long the border chart will take, from the analysis just timed: its days cost about
+  // BORDER_COST_RATIO days of the analysis each (0.8 s for 20,000 days beside 0.7 s for
+  // 100,000 in desktop Chromium), and the ratio last measured here once there is one.
+  let borderCostRatio = 5;
+  let borderTiming = null; // {began, expected} of the border chart under way
+
+  function planBorderTiming(answer) {
+    const analysisMilliseconds = performance.now() - startedAt;
+    const days = answer.runs * answer.parameters.days;
+    const chartDays = Math.min(answer.runs, Math.max(1, Math.floor(BORDER_CHART_DAYS / answer.parameters.days))) *
+      answer.parameters.days;
+    const perDay = analysisMilliseconds / days;
+    borderTiming = { began: performance.now(), perChartDays: perDay * chartDays,
+      expected: perDay * chartDays * borderCostRatio };
+  }
+
+  function learnBorderCost() {
+    if (borderTiming && borderTiming.perChartDays > 0) {
+      borderCostRatio = (performance.now() - borderTiming.began) / borderTiming.perChartDays;
+    }
+    borderTiming = null;
+  }
+
+  function borderRemainingText() {
+    if (!borderTiming || borderTiming.expected < ESTIMATE_AFTER_MILLISECONDS) {
+      return "";
+    }
+    const left = borderTiming.expected - (performance.now() - borderTiming.began);
+    return left > 0 ? `・残り約 ${grouping.format(Math.ceil(left / 1000))} 秒` : "・まもなく終わります";
+  }
+
   handlers["border-progress"] = ({ done, steps }) => {
     borderProgress.max = steps;
     borderProgress.value = done;
-    borderProgressText.textContent = done === 0 ? "ボーダーを探索中…" : "回転率ごとに計算中…";
+    borderProgressText.textContent = (done === 0 ? "ボーダーを探索中…" : "回転率ごとに計算中…") + borderRemainingText();
   };
 
   handlers["border-chart"] = ({ answer }) => {
-    setBusy(false);
+    learnBorderCost();
+    const basis = job?.basis;
+    endJob();
+    cancelButton.hidden = true;
     if ("error" in answer) {
       borderStatus.hidden = true;
       showMessage(answer.error);
     } else {
       showBorder(answer);
+      const fewer = answer.border.runs < analysisRuns ? `（解析 ${grouping.format(analysisRuns)} 回の最初の分）` : "";
+      settleBlock(borderBox, { texts: basis.texts, seed: answer.border.seed, runs: answer.border.runs,
+        runsNote: fewer });
     }
     answered();
   };
+
+  // The runs of the analysis last shown, which the border chart's note compares with.
+  let analysisRuns = 0;
 
   // The analysis's figures come first; the border chart follows, and the answer is counted
   // when it is drawn.
   handlers.analysis = ({ answer }) => {
     if ("error" in answer) {
-      setBusy(false);
+      endJob();
       status.hidden = true;
+      cancelButton.hidden = true;
       showMessage(answer.error);
       answered();
-    } else {
-      showAnalysis(answer);
-      borderBox.hidden = true;
-      borderProgress.value = 0;
-      borderStatus.hidden = false;
+      return;
     }
+    analysisRuns = answer.runs;
+    planBorderTiming(answer);
+    showAnalysis(answer);
+    settleBlock(analysisBlock, { texts: job.basis.texts, seed: answer.seed, runs: answer.runs });
+    revealAnswer(analysisBlock);
+    borderProgress.value = 0;
+    borderStatus.hidden = false;
   };
+
+  const analysisBlock = document.getElementById("analysis-block");
+  const cancelButton = document.getElementById("cancel");
+  const analysisNote = document.getElementById("analysis-note");
 
   analysisForm.addEventListener("submit", (event) => {
     event.preventDefault();
-    if (busy) {
+    if (job) {
       return;
     }
-    setBusy(true, analyzeButton);
-    startedAt = performance.now();
+    beginJob(analyzeButton, [analysisBlock, borderBox]);
     progress.value = 0;
     progressText.textContent = "";
     status.hidden = false;
+    cancelButton.hidden = false;
+    analysisNote.hidden = true;
     worker.postMessage({ kind: "analyze", ...startTexts(), runsText: boxText(runsBox.value.trim()) });
+  });
+
+  cancelButton.addEventListener("click", () => {
+    cancelWork();
+    status.hidden = true;
+    borderStatus.hidden = true;
+    cancelButton.hidden = true;
+    analysisNote.textContent = "解析を中止しました。表示中の結果は、それぞれに書かれた条件のものです。";
+    analysisNote.hidden = false;
   });

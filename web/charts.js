@@ -13,6 +13,11 @@ const KestrelCharts = (() => {
   const CHARACTER_WIDTH = 7; // of a tick label's digit, in pixels
   const TICK_TARGET_PIXELS = 70; // about one tick every this many pixels
   const grouping = new Intl.NumberFormat("ja-JP", { maximumFractionDigits: 2 });
+  const LABEL_GAP = 2; // pixels kept clear between any two texts of a chart
+  const LABEL_ROW = 14; // pixels from one row of mark labels to the next
+  const MARK_LABEL_SIZE = 11; // the mark labels' font size (charts.css)
+  const LOSING_PATTERN = "losing-hatch";
+  const FAN_MARGIN = 0.06; // of the fan's range, below its lowest line
 
   function element(name, attributes, parent, text) {
     const node = document.createElementNS(SVG, name);
@@ -99,13 +104,69 @@ const KestrelCharts = (() => {
     element("text", { x: 12, y: (top + bottom) / 2, "text-anchor": "middle", class: "axis-label",
       transform: `rotate(-90 12 ${(top + bottom) / 2})` }, axes, layout.yLabel);
     const plot = element("g", { class: "plot" }, svg);
-    return { svg, plot, x, y, left, right, top, bottom };
+    const chart = { svg, plot, x, y, left, right, top, bottom, taken: [] };
+    for (const text of axes.querySelectorAll("text")) {
+      chart.taken.push(measured(text));
+    }
+    return chart;
   }
 
-  // A vertical line at value with its label in row (from the top, or from the bottom when
-  // below), e.g. the mean or a percentile; with interval [low, high], a shaded band behind it
-  // (an end of null: the chart's edge).
-  function mark(chart, { value, label, kind = "", interval, below }, row) {
+  // A text's box as drawn; before the chart is on screen, a box from its length.
+  function measured(text) {
+    const box = text.getBBox();
+    if (box.width > 0) {
+      return { left: box.x, right: box.x + box.width, top: box.y, bottom: box.y + box.height };
+    }
+    const size = Number(text.getAttribute("font-size")) || FONT_SIZE;
+    const width = text.textContent.length * size;
+    const x = Number(text.getAttribute("x"));
+    const anchor = text.getAttribute("text-anchor");
+    const left = anchor === "end" ? x - width : anchor === "middle" ? x - width / 2 : x;
+    const y = Number(text.getAttribute("y"));
+    return { left, right: left + width, top: y - size, bottom: y + size * 0.3 };
+  }
+
+  const apart = (a, b) => a.right + LABEL_GAP <= b.left || b.right + LABEL_GAP <= a.left ||
+    a.bottom + LABEL_GAP <= b.top || b.bottom + LABEL_GAP <= a.top;
+
+  // Puts a label at the first of its candidate places ({x, y, anchor}) where its measured box
+  // lies inside the chart and keeps LABEL_GAP from every text placed before; when none is
+  // free, at the one that is free of the most.
+  function placeLabel(chart, text, candidates) {
+    let best = null;
+    for (const place of candidates) {
+      text.setAttribute("x", place.x);
+      text.setAttribute("y", place.y);
+      text.setAttribute("text-anchor", place.anchor);
+      const box = measured(text);
+      const inside = box.left >= chart.left && box.right <= chart.right && box.top >= chart.top - LABEL_GAP &&
+        box.bottom <= chart.bottom;
+      const clashes = chart.taken.filter((other) => !apart(box, other)).length + (inside ? 0 : 1000);
+      if (!best || clashes < best.clashes) {
+        best = { place, box, clashes };
+      }
+      if (clashes === 0) {
+        break;
+      }
+    }
+    text.setAttribute("x", best.place.x);
+    text.setAttribute("y", best.place.y);
+    text.setAttribute("text-anchor", best.place.anchor);
+    chart.taken.push(best.box);
+    return text;
+  }
+
+  // Rows of a chart from its top (or from its bottom), as label baselines.
+  function rows(chart, fromBottom) {
+    const count = Math.max(1, Math.floor((chart.bottom - chart.top) / LABEL_ROW) - 1);
+    return Array.from({ length: count }, (_, row) =>
+      (fromBottom ? chart.bottom - 6 - row * LABEL_ROW : chart.top + 12 + row * LABEL_ROW));
+  }
+
+  // A vertical line at value with its label beside it, as near the top as it fits (the
+  // bottom when below), e.g. the mean or a percentile; with interval [low, high], a shaded
+  // band behind it (an end of null: the chart's edge).
+  function mark(chart, { value, label, kind = "", interval, below }) {
     const at = chart.x(value);
     if (interval) {
       const from = interval[0] == null ? chart.left : Math.max(chart.left, chart.x(interval[0]));
@@ -115,10 +176,16 @@ const KestrelCharts = (() => {
     }
     element("line", { x1: at, x2: at, y1: chart.top, y2: chart.bottom, class: `mark ${kind}` },
       chart.plot);
-    const anchor = at > (chart.left + chart.right) / 2 ? "end" : "start";
-    const y = below ? chart.bottom - 6 - row * 14 : chart.top + 12 + row * 14;
-    element("text", { x: at + (anchor === "end" ? -3 : 3), y,
-      "text-anchor": anchor, class: `mark-label ${kind}` }, chart.plot, label);
+    const text = element("text", { class: `mark-label ${kind}`, "font-size": MARK_LABEL_SIZE }, chart.plot, label);
+    // The side with more room first, then the other, row after row from the preferred end.
+    const sides = at > (chart.left + chart.right) / 2 ? ["end", "start"] : ["start", "end"];
+    const candidates = [];
+    for (const y of rows(chart, below)) {
+      for (const anchor of sides) {
+        candidates.push({ x: at + (anchor === "end" ? -3 : 3), y, anchor });
+      }
+    }
+    placeLabel(chart, text, candidates);
   }
 
   // counts[i] values fall in [start + i * width, start + (i + 1) * width); marks: [{value,
@@ -130,6 +197,7 @@ const KestrelCharts = (() => {
       xDomain: [layout.start, end],
       yDomain: [0, Math.max(1, ...layout.counts)],
     });
+    hatchPattern(chart);
     layout.counts.forEach((count, i) => {
       const x0 = chart.x(layout.start + i * layout.width);
       const x1 = chart.x(layout.start + (i + 1) * layout.width);
@@ -137,8 +205,17 @@ const KestrelCharts = (() => {
         height: chart.bottom - chart.y(count), class: layout.barClass ? layout.barClass(i) : "bar" },
       chart.plot);
     });
-    (layout.marks || []).forEach((m, row) => mark(chart, m, row));
+    (layout.marks || []).forEach((m) => mark(chart, m));
     return chart.svg;
+  }
+
+  // Diagonal stripes, so that losing bars differ from winning ones by more than colour.
+  function hatchPattern(chart) {
+    const defs = element("defs", {}, chart.svg);
+    const pattern = element("pattern", { id: LOSING_PATTERN, width: 6, height: 6,
+      patternUnits: "userSpaceOnUse", patternTransform: "rotate(45)" }, defs);
+    element("rect", { width: 6, height: 6, class: "hatch-ground" }, pattern);
+    element("line", { x1: 0, y1: 0, x2: 0, y2: 6, class: "hatch-line" }, pattern);
   }
 
   // The polygon between lower and upper over the same xs.
@@ -164,21 +241,30 @@ const KestrelCharts = (() => {
   function fan(box, layout) {
     const days = layout.bands.p50.length;
     const all = [...layout.bands.p5, ...layout.bands.p95, ...(layout.marks || []).map((m) => m.value)];
+    // Room below the lowest line, so that a mark there lies clear of the axis.
+    const [low, high] = [Math.min(0, ...all), Math.max(0, ...all)];
     const chart = frame(box, {
       ...layout,
       xDomain: [1, Math.max(2, days)],
-      yDomain: [Math.min(0, ...all), Math.max(0, ...all)],
+      yDomain: [low - (high - low) * FAN_MARGIN, high],
     });
     const xs = layout.bands.p50.map((_, i) => i + 1);
     area(chart, xs, layout.bands.p5, layout.bands.p95, "fan-outer");
     area(chart, xs, layout.bands.p25, layout.bands.p75, "fan-inner");
     polyline(chart, xs, layout.bands.p50, "fan-median");
     zeroLine(chart);
-    (layout.marks || []).forEach((m, row) => {
-      element("line", { x1: chart.left, x2: chart.right, y1: chart.y(m.value), y2: chart.y(m.value),
+    (layout.marks || []).forEach((m) => {
+      const at = chart.y(m.value);
+      element("line", { x1: chart.left, x2: chart.right, y1: at, y2: at,
         class: `mark ${m.kind || ""}` }, chart.plot);
-      element("text", { x: chart.left + 4, y: chart.y(m.value) - 4 - row * 14,
-        class: `mark-label ${m.kind || ""}` }, chart.plot, m.label);
+      const text = element("text", { class: `mark-label ${m.kind || ""}`, "font-size": MARK_LABEL_SIZE },
+        chart.plot, m.label);
+      // Just above the line, else just below it, at the left or the right.
+      const candidates = [];
+      for (const y of [at - 4, at + MARK_LABEL_SIZE + 2]) {
+        candidates.push({ x: chart.left + 4, y, anchor: "start" }, { x: chart.right - 4, y, anchor: "end" });
+      }
+      placeLabel(chart, text, candidates);
     });
     return chart.svg;
   }
@@ -225,8 +311,7 @@ const KestrelCharts = (() => {
       return mean[i - 1] + ((v - xs[i - 1]) / (xs[i] - xs[i - 1])) * (mean[i] - mean[i - 1]);
     };
     layout.marks.filter((m) => m.value >= xs[0] && m.value <= xs[xs.length - 1])
-      .forEach((m, row) => mark(chart, { ...m, below: chart.y(lineAt(m.value)) < (chart.top + chart.bottom) / 2 },
-        row));
+      .forEach((m) => mark(chart, { ...m, below: chart.y(lineAt(m.value)) < (chart.top + chart.bottom) / 2 }));
     polyline(chart, xs, mean, "line-mean");
     mean.forEach((v, i) => {
       element("circle", { cx: chart.x(xs[i]), cy: chart.y(v), r: 3, class: "line-point" },

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <variant>
 
 #include "kestrel/fields.hpp"
+#include "kestrel/machine.hpp"
 #include "kestrel/parameters.hpp"
 #include "kestrel/random_source.hpp"
 #include "kestrel/run.hpp"
@@ -121,6 +123,31 @@ std::string results_json(std::uint32_t seed_value, const ResultTexts& texts) {
     return json;
 }
 
+// A double as JSON; the machine's figures are finite.
+std::string number_json(double value) {
+    std::array<char, 32> digits{};
+    std::snprintf(digits.data(), digits.size(), "%.17g", value);
+    return digits.data();
+}
+
+// The machine's table, for the page's short description of it: the odds, the St, and for
+// each kind of jackpot its rounds, its share of jackpots and the Jitan after it.
+std::string machine_json() {
+    std::string json = "{\"normal_odds\":" + number_json(NORMAL_ODDS) +
+                       ",\"st_odds\":" + number_json(ST_ODDS) +
+                       ",\"st_length\":" + number_json(ST_LENGTH) + ",\"kinds\":[";
+    std::int32_t first_lot = 1;
+    for (const JackpotBand& band : JACKPOT_BANDS) {
+        const double share = static_cast<double>(band.last_lot - first_lot + 1) /
+                             static_cast<double>(JACKPOT_LOT_MAX);
+        json += (json.back() == '[' ? "" : ",");
+        json += "{\"rounds\":" + number_json(band.rounds) + ",\"share\":" + number_json(share) +
+                ",\"jitan\":" + number_json(band.jitan_length) + "}";
+        first_lot = band.last_lot + 1;
+    }
+    return json + "]}";
+}
+
 }  // namespace
 
 std::string error_json(std::string_view message) {
@@ -128,6 +155,10 @@ std::string error_json(std::string_view message) {
     append_json_member(json, "error", message);
     json.push_back('}');
     return json;
+}
+
+const std::u16string& typed_text(std::size_t field) {
+    return typed_texts[field];
 }
 
 const char* set_answer(std::string text) {
@@ -189,6 +220,7 @@ KESTREL_WEB_EXPORT const char* kestrel_page_texts() {
     append_json_member(answer, "runs_unit", RUNS_UNIT);
     append_json_member(answer, "runs_initial", RUNS_INITIAL);
     answer += ",\"border_chart_days\":" + std::to_string(BORDER_CHART_DAYS);
+    answer += ",\"machine\":" + machine_json();
     answer += "}";
     return answer.c_str();
 }

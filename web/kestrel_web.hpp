@@ -20,6 +20,9 @@ namespace kestrel::web {
 // Keeps answer as the last answer, which the page reads before its next call.
 const char* set_answer(std::string answer);
 
+// The text of input box field (0 to INPUT_COUNT - 1) as last handed over.
+const std::u16string& typed_text(std::size_t field);
+
 // {"error":"message"}
 std::string error_json(std::string_view message);
 

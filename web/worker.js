@@ -25,8 +25,11 @@ function warmUp(engine) {
   }
 }
 
+// The page's second worker only reads texts (self.kestrelReader), and needs no warm-up.
 const kestrelEngine = createKestrelEngine().then((engine) => {
-  warmUp(engine);
+  if (!self.kestrelReader) {
+    warmUp(engine);
+  }
   return engine;
 });
 
@@ -90,7 +93,14 @@ function borderChart(engine) {
   self.postMessage({ kind: "border-chart", answer: "error" in sweep ? sweep : { border, sweep } });
 }
 
-const tasks = { run, analyze };
+// What the engine reads each text as, for the page to show beside its box.
+function read(engine, { texts, sequence }) {
+  handOverTexts(engine, texts);
+  const readings = JSON.parse(engine.ccall("kestrel_readings", "string", [], []));
+  self.postMessage({ kind: "readings", readings, sequence });
+}
+
+const tasks = { run, analyze, read };
 
 self.addEventListener("message", async (event) => {
   let engine;

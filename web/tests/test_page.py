@@ -4,8 +4,8 @@
 The reference for every figure and message is the native kestrel-cli given the same texts and
 seed. Screenshots at a phone's and a desktop's size are kept in artifacts/.
 
-usage: test_page.py PAGE_HTML KESTREL_CLI ARTIFACTS_DIR
-Ends with the line "N passed, M failed"; exit status 1 when any failed.
+usage: test_page.py PAGE_HTML KESTREL_CLI ARTIFACTS_DIR [TEST_NAME…]
+With test names, only those tests run. Ends with the line "N passed, M failed"; exit status 1 when any failed.
 """
 import functools
 import http.server
@@ -141,7 +141,10 @@ def quit_browser(driver):
     shutil.rmtree(driver.profile, ignore_errors=True)
 
 
-def open_page(driver, url=None):
+def open_page(driver, url=None, keep_storage=False):
+    """Opens the page as a first visit: what earlier tests typed is not restored."""
+    if not keep_storage:
+        driver.execute_script("try { localStorage.clear(); } catch (e) {}")
     driver.get(url or PAGE.as_uri())
     WebDriverWait(driver, ANSWER_TIMEOUT).until(
         lambda d: d.execute_script("return document.readyState") == "complete"
@@ -161,6 +164,8 @@ def set_text(driver, element_id, text):
     """Types text into a box as a user would; characters beyond the keyboard's are inserted."""
     box = driver.find_element(By.ID, element_id)
     box.clear()
+    # Clearing a box by hand is an input, which clear() does not send.
+    driver.execute_script("arguments[0].dispatchEvent(new Event('input', {bubbles: true}))", box)
     if all(ord(c) <= 0xFFFF and not 0xD800 <= ord(c) <= 0xDFFF for c in text):
         box.send_keys(text)
         actual = box.get_attribute("value")
@@ -614,7 +619,7 @@ def analysis_figures_equal_analyze_json(driver):
         counts = reference["day"]["profit_histogram"]["counts"]
         drawn = driver.execute_script(
             "const count = (id, s) => document.querySelectorAll(`#${id} svg ${s}`).length;"
-            "return [count('profit-histogram', 'rect'), count('cumulative-fan', 'polygon'),"
+            "return [count('profit-histogram', 'rect.bar'), count('cumulative-fan', 'polygon'),"
             " count('cumulative-fan', 'polyline'), count('chain-chart', 'circle')];"
         )
         assert_equal(drawn[0], len(counts), f"{what}: histogram bars")
@@ -627,6 +632,9 @@ def analysis_figures_equal_analyze_json(driver):
 # The border chart plays at most this many days: the first runs of the analysis.
 BORDER_CHART_DAYS = 20000
 BORDER_CHART_POINTS = (11, 21)
+BORDER_FIGURE_PATHS = sorted(["border", "border_balls", "border_ci95", "runs", "ball_basis_value",
+                              "gap_reasons.exchange_loss", "gap_reasons.unused_cash",
+                              "gap_reasons.day_end", "mean_profit"])
 
 
 def border_chart_runs(runs, texts):
@@ -644,12 +652,16 @@ def check_border_chart(driver, what, seed, runs, texts):
         "return [...document.querySelectorAll('[data-border-figure]')]"
         ".map((e) => [e.dataset.borderFigure, JSON.parse(e.dataset.value), e.textContent]);"
     )
-    assert_equal(sorted(path for path, _, _ in shown),
-                 ["border", "border_balls", "border_ci95", "runs"], f"{what}: border figures")
+    assert_equal(sorted(path for path, _, _ in shown), BORDER_FIGURE_PATHS, f"{what}: border figures")
     for path, value, text in shown:
-        close_enough(value, border[path], f"{what}: border {path}")
-        if border[path] is not None and not any(c.isdigit() for c in text):
+        expected = functools.reduce(lambda v, key: None if v is None else v[key], path.split("."), border)
+        close_enough(value, expected, f"{what}: border {path}")
+        if expected is not None and not any(c.isdigit() for c in text):
             raise AssertionError(f"{what}: border {path} shown as {text!r}")
+    # The breakdown adds up to the mean profit at the border, as kestrel-cli border prints it.
+    breakdown_shown = driver.execute_script(
+        "return !document.getElementById('border-breakdown').hidden")
+    assert_equal(breakdown_shown, border["border"] is not None, f"{what}: the border's breakdown")
     rows = driver.execute_script(
         "return [...document.querySelectorAll('#border-table tbody tr')]"
         ".map((row) => [...row.cells].map((cell) => JSON.parse(cell.dataset.value)));"
@@ -754,16 +766,21 @@ def analysis_inputs_get_their_messages(driver):
         close_dialog(driver)
 
 
+# The boxes, each choice beside its box (the chosen one), the seed and start.
+TAB_ORDER = ["exchange-rate", "exchange-preset", *INPUT_IDS[1:7], "carry-over-choice-1", "days",
+             "seed", "start"]
+
+
 @test
 def the_page_works_by_keyboard(driver):
     open_page(driver)
     driver.find_element(By.ID, "exchange-rate").click()
     order = []
-    for _ in range(len(INPUT_IDS) + 1):
+    for _ in range(len(TAB_ORDER) - 1):
         order.append(driver.switch_to.active_element.get_attribute("id"))
         driver.switch_to.active_element.send_keys(Keys.TAB)
     order.append(driver.switch_to.active_element.get_attribute("id"))
-    assert_equal(order, INPUT_IDS + ["seed", "start"], "tab order")
+    assert_equal(order, TAB_ORDER, "tab order")
     # Enter on the start button runs; Enter in a box runs too.
     set_text(driver, "seed", "8")
     driver.execute_script("document.getElementById('start').focus()")
@@ -864,6 +881,450 @@ def a_desktop_screen(driver):
     driver.set_window_size(*DESKTOP)
 
 
+def readings(driver):
+    """Once the page shows the readings of the texts as they stand: id -> (value, warning)."""
+    WebDriverWait(driver, ANSWER_TIMEOUT).until(lambda d: d.execute_script(
+        "const b = document.body.dataset; return b.readingsAsked === b.readingsShown;"))
+    return driver.execute_script(
+        "return Object.fromEntries([...document.querySelectorAll('output.reading')].map((e) =>"
+        " [e.id.replace('reading-', ''), [Number(e.dataset.value), e.dataset.warning ?? null, e.textContent]]));"
+    )
+
+
+def cli_reading(input_id, text):
+    """What kestrel-cli reads the text as (analyze's parameters), or None when a rule fails."""
+    texts = {input_id: text} if input_id == "days" else {input_id: text, "days": "1"}
+    answer = cli_analysis(texts, 1, 1)
+    return None if "error" in answer else answer["parameters"][input_id.replace("-", "_")]
+
+
+# Texts, what the box reads them as, and the warning shown: "empty" and "zero" for a text
+# that reads as 0 without being a zero, "rest" when the reading stops before the text's end.
+READING_CASES = [
+    ("payout-per-round", "", 0, "empty"),
+    ("payout-per-round", "abc", 0, "zero"),
+    ("payout-per-round", "２０", 0, "zero"),
+    ("stored-balls", "2,500", 2, "rest"),
+    ("days", "1e3", 1, "rest"),
+    ("carry-over", "１", 0, "zero"),
+    ("carry-over", "1", 1, None),
+    ("exchange-rate", "3.5円", 3.5, "rest"),
+    ("exchange-rate", "3e+", 3, "rest"),
+    ("exchange-rate", "1e-400", 0, "zero"),
+    ("exchange-rate", "0." + "0" * 250 + "1" + "9" * 47, 1.9e-251, "rest"),
+    ("spin-rate", " 2.25e1", 22.5, None),
+    ("payout-per-round", "+97.5", 97.5, None),
+    ("bonus-ball-delta", "-2.5", -2.5, None),
+    ("bonus-ball-delta", "0.0e7", 0, None),
+    ("play-hours", "0", 0, None),
+    ("stored-balls", "1d3", 1000, None),
+    ("days", "20  ", 20, None),
+    ("days", "\U0001F600", 0, "zero"),
+    ("days", "99999999999", 2147483647, None),
+]
+
+
+@test
+def the_reading_beside_each_box_is_the_engines(driver):
+    open_page(driver)
+    for input_id, text, value, warning in READING_CASES:
+        what = f"{input_id} = {text[:12]!r}"
+        set_text(driver, input_id, text)
+        shown_value, shown_warning, words = readings(driver)[input_id]
+        close_enough(shown_value, value, f"{what}: reading")
+        reference = cli_reading(input_id, text)
+        if reference is not None:
+            close_enough(shown_value, reference, f"{what}: kestrel-cli's reading")
+        assert_equal(shown_warning, warning, f"{what}: warning")
+        if "として読みます" not in words or (warning == "rest" and "は読みません" not in words):
+            raise AssertionError(f"{what}: the reading says {words!r}")
+        set_text(driver, input_id, driver.find_element(By.ID, input_id).get_attribute("defaultValue"))
+    assert_equal({k: v[1] for k, v in readings(driver).items()}, {k: None for k in INPUT_IDS},
+                 "no warnings at the initial texts")
+    fill(driver, {"stored-balls": "2,500", "payout-per-round": "abc", "carry-over": "１"}, "")
+    readings(driver)
+    driver.save_screenshot(str(ARTIFACTS / "kestrel-web-readings.png"))
+
+
+@test
+def carry_over_is_a_two_way_choice_in_the_same_reading(driver):
+    open_page(driver)
+    fill(driver, {"days": "30", "play-hours": "20"}, "17")
+    checked = lambda: driver.execute_script(
+        "return [...document.querySelectorAll('input[name=carry-over-choice]')]"
+        ".filter((e) => e.checked).map((e) => e.value)")
+    readings(driver)
+    assert_equal(checked(), ["1"], "the initial choice")
+    driver.find_element(By.ID, "carry-over-choice-0").click()
+    assert_equal(driver.find_element(By.ID, "carry-over").get_attribute("value"), "0", "box after 無")
+    assert_equal(readings(driver)["carry-over"][:2], [0, None], "reading after 無")
+    start_and_wait(driver)
+    assert_results_match(driver, cli_answer({"days": "30", "play-hours": "20", "carry-over": "0"}, 17), "無")
+    # A full-width １ reads as 0: the choice shows what is played.
+    set_text(driver, "carry-over", "１")
+    readings(driver)
+    assert_equal(checked(), ["0"], "the choice for １")
+    driver.find_element(By.ID, "carry-over-choice-1").click()
+    assert_equal(driver.find_element(By.ID, "carry-over").get_attribute("value"), "1", "box after 有")
+    start_and_wait(driver)
+    assert_results_match(driver, cli_answer({"days": "30", "play-hours": "20"}, 17), "有")
+
+
+@test
+def the_machine_is_described_by_the_engines_table(driver):
+    """The table at the top against the exact theory kestrel-cli computes from the machine."""
+    open_page(driver)
+    table = driver.execute_script(
+        """
+        const value = (id) => Number(document.getElementById(id).dataset.value);
+        return {normal: value('machine-normal-odds'), st: value('machine-st-odds'),
+                stLength: value('machine-st'),
+                kinds: [...document.querySelectorAll('#machine-kinds tbody tr')].map((row) =>
+                  [...row.cells].map((cell) => Number(cell.dataset.value)))};
+        """
+    )
+    theory = cli_analysis({"days": "1"}, 1, 1)["theory"]
+    # The theory counts the random words of each band exactly: within a millionth of 1/odds.
+    for odds, probability, what in [(table["normal"], theory["first_hit_probability"], "Normal"),
+                                    (table["st"], theory["st_hit_probability"], "St")]:
+        if abs(probability * odds - 1) > 1e-6:
+            raise AssertionError(f"{what}: 1/{odds} beside the theory's {probability}")
+    assert_equal(table["stLength"], 5, "St spins")
+    assert_equal(table["kinds"], [[15, 0.04, 95], [6, 0.6, 45], [4, 0.07, 45], [4, 0.29, 20]], "kinds")
+
+
+@test
+def every_input_and_result_is_explained(driver):
+    """A line under each box, and behind each result's label a text that a tap opens."""
+    phone = start_browser(PHONE, phone=True)
+    try:
+        open_page(phone)
+        set_text(phone, "days", "30")
+        set_text(phone, "runs", "3")
+        start_and_wait(phone)
+        analyze_and_wait(phone)
+        missing = phone.execute_script(
+            """
+            const described = [...document.querySelectorAll('#run-form input[type=text], #runs')]
+              .filter((box) => !(box.getAttribute('aria-describedby') || '').split(' ')
+                .some((id) => document.getElementById(id)?.classList.contains('explain')
+                  && document.getElementById(id).textContent.length > 10));
+            const terms = [...document.querySelectorAll('#run-results dt, #analysis-figures dt')]
+              .filter((dt) => !(dt.querySelector('details summary') && dt.querySelector('details p')
+                && dt.querySelector('details p').textContent.length > 10));
+            return [described.map((box) => box.id), terms.map((dt) => dt.textContent)];
+            """
+        )
+        assert_equal(missing, [[], []], "inputs and results without an explanation")
+        summary = phone.find_element(By.CSS_SELECTOR, "[data-figure='day.mean_profit_ci95']")
+        summary = summary.find_element(By.XPATH, "../dt//summary")
+        text = summary.find_element(By.XPATH, "../p")
+        assert_equal(text.is_displayed(), False, "an explanation before the tap")
+        phone.execute_script("arguments[0].scrollIntoView({block: 'center'})", summary)
+        summary.click()
+        if not text.is_displayed() or "信頼" not in summary.text + text.text:
+            raise AssertionError("a tap does not open the explanation of 信頼区間")
+        check_console(phone)
+    finally:
+        quit_browser(phone)
+
+
+@test
+def the_exchange_rate_choice_writes_yen_per_ball(driver):
+    open_page(driver)
+    preset = driver.find_element(By.ID, "exchange-preset")
+    for balls in [25, 28, 30, 33, 40]:
+        driver.execute_script(
+            "arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event('change'))",
+            preset, str(balls))
+        text = driver.find_element(By.ID, "exchange-rate").get_attribute("value")
+        # Python's repr and JavaScript's String give the same shortest digits of a double.
+        assert_equal(text, repr(100 / balls) if balls % 25 else repr(100 // balls), f"{balls} balls")
+        close_enough(readings(driver)["exchange-rate"][0], 100 / balls, f"{balls} balls: reading")
+    # A typed rate shows as its choice when it is one, else as none.
+    for typed, shown in [("4", "25"), ("2.5", "40"), ("3.3", ""), ("3.5円", "")]:
+        set_text(driver, "exchange-rate", typed)
+        readings(driver)
+        assert_equal(preset.get_attribute("value"), shown, f"the choice for {typed!r}")
+    driver.execute_script(
+        "arguments[0].value = '28'; arguments[0].dispatchEvent(new Event('change'))", preset)
+    fill(driver, {"days": "60"}, "28")
+    start_and_wait(driver)
+    assert_results_match(driver, cli_answer({"days": "60", "exchange-rate": repr(100 / 28)}, 28), "28 balls")
+
+
+CHARTS = ["profit-histogram", "cumulative-fan", "chain-chart", "border-chart"]
+LABEL_GAP = 2  # pixels between any two texts of a chart
+
+
+def chart_text_clashes(driver):
+    """Pairs of texts in a chart closer than LABEL_GAP, and texts outside their chart."""
+    return driver.execute_script(
+        """
+        const gap = arguments[1];
+        const clashes = [];
+        for (const id of arguments[0]) {
+          const svg = document.querySelector(`#${id} svg`);
+          const frame = svg.getBoundingClientRect();
+          const texts = [...svg.querySelectorAll('text')].map((t) => [t.textContent, t.getBoundingClientRect()]);
+          texts.forEach(([text, r], i) => {
+            if (r.left < frame.left || r.right > frame.right || r.top < frame.top || r.bottom > frame.bottom) {
+              clashes.push(`${id}: ${text} outside the chart`);
+            }
+            for (const [other, q] of texts.slice(i + 1)) {
+              if (!(r.right + gap <= q.left || q.right + gap <= r.left || r.bottom + gap <= q.top ||
+                    q.bottom + gap <= r.top)) {
+                clashes.push(`${id}: ${text} / ${other}`);
+              }
+            }
+          });
+        }
+        return clashes;
+        """,
+        CHARTS,
+        LABEL_GAP,
+    )
+
+
+# The player's rate below, at and just above the border (18.74 with seed 12345), and far off.
+LABEL_CASES = ["18.5", "18.75", "19", "25"]
+
+
+@test
+def chart_labels_never_overlap(driver):
+    phone = start_browser(PHONE, phone=True)
+    try:
+        for browser, size in [(phone, "phone"), (driver, "desktop")]:
+            for spin_rate in LABEL_CASES:
+                analyze_case(browser, f"{size}, {spin_rate}", 12345, 20, {"spin-rate": spin_rate})
+                clashes = chart_text_clashes(browser)
+                if clashes:
+                    raise AssertionError(f"{size}, spin rate {spin_rate}: {clashes}")
+        check_console(phone)
+    finally:
+        quit_browser(phone)
+
+
+@test
+def charts_say_what_colours_and_limits_mean(driver):
+    """Losing days differ by a pattern, not by colour alone, and a legend says which is
+    which; the chain chart says where it stops; a missing border is said in words."""
+    analyze_case(driver, "chains", 12345, 30, {"days": "1000"})
+    fills = driver.execute_script(
+        "return [...new Set([...document.querySelectorAll('#profit-histogram rect.bar')]"
+        ".map((bar) => getComputedStyle(bar).fill.startsWith('url') ? 'pattern' : 'colour'))].sort()"
+    )
+    assert_equal(fills, ["colour", "pattern"], "winning and losing bars")
+    legend = driver.find_element(By.ID, "histogram-legend").text
+    if "勝" not in legend or "負" not in legend:
+        raise AssertionError(f"histogram legend {legend!r}")
+    note = driver.find_element(By.ID, "chain-note").text
+    longest = len(cli_analysis({"days": "1000"}, 12345, 30)["day"]["chain_counts"])
+    if "1～20 回" not in note or f"最長 {longest} 回" not in note:
+        raise AssertionError(f"chain note {note!r}, longest chain {longest}")
+    analyze_case(driver, "no border", 3, 5, {"payout-per-round": "0", "days": "20"})
+    border = driver.find_element(By.CSS_SELECTOR, "[data-border-figure='border']").text
+    if "なし" not in border or "－" in border:
+        raise AssertionError(f"no border shown as {border!r}")
+
+
+@test
+def the_border_note_agrees_with_the_analysis(driver):
+    """At 18.75 the analysis of 100 runs wins a little; the note, from fewer runs, says so
+    plainly and claims no side that the analysis's interval rules out."""
+    for spin_rate, runs in [("18.75", 100), ("18.5", 100), ("19", 10)]:
+        texts = {"spin-rate": spin_rate}
+        analyze_case(driver, spin_rate, 12345, runs, texts)
+        note = driver.find_element(By.ID, "border-note").text
+        low, high = cli_analysis(texts, 12345, runs)["day"]["mean_profit_ci95"]
+        chart_runs = border_chart_runs(runs, texts)
+        if chart_runs < runs and f"解析 {runs} 回のうち最初の {chart_runs} 回" not in note:
+            raise AssertionError(f"{spin_rate}: the note does not say it uses fewer runs: {note!r}")
+        if chart_runs == runs and f"解析と同じ {runs} 回" not in note:
+            raise AssertionError(f"{spin_rate}: the note does not say it uses the same runs: {note!r}")
+        if ("負ける側" in note and low > 0) or ("勝てる側" in note and high < 0):
+            raise AssertionError(f"{spin_rate}: {note!r} beside the analysis's {low:.0f} ～ {high:.0f}")
+
+
+def box_values(driver):
+    return driver.execute_script(
+        "return Object.fromEntries([...document.querySelectorAll('#run-form input[type=text], #runs')]"
+        ".map((box) => [box.id, box.value]))"
+    )
+
+
+# Texts a player might leave in the boxes, with the seed and runs.
+KEPT = {"exchange-rate": "3.5714285714285716", "spin-rate": "18.75", "days": "40", "carry-over": "0",
+        "stored-balls": "2,500", "seed": "4242", "runs": "6"}
+
+
+@test
+def a_reload_restores_the_inputs(driver):
+    open_page(driver)
+    for box_id, text in KEPT.items():
+        set_text(driver, box_id, text)
+    expected = box_values(driver)
+    open_page(driver, keep_storage=True)
+    assert_equal(box_values(driver), expected, "the boxes after a reload")
+    assert_equal(readings(driver)["stored-balls"][:2], [2, "rest"], "the reading after a reload")
+    open_page(driver)
+    assert_equal(box_values(driver)["days"], "1000", "a first visit")
+
+
+@test
+def a_shared_link_reproduces_the_figures(driver):
+    open_page(driver)
+    for box_id, text in KEPT.items():
+        set_text(driver, box_id, text)
+    start_and_wait(driver)
+    analyze_and_wait(driver)
+    link = driver.find_element(By.ID, "share").get_attribute("href")
+    figures = lambda d: d.execute_script(
+        "return [...document.querySelectorAll('[data-result], [data-figure], [data-border-figure]')]"
+        ".map((e) => e.dataset.value)")
+    expected = (box_values(driver), shown_results(driver), figures(driver))
+    # A fresh browser: nothing stored, only the link.
+    other = start_browser(PHONE, phone=True)
+    try:
+        open_page(other, link)
+        assert_equal(box_values(other), expected[0], "the boxes from the link")
+        start_and_wait(other)
+        analyze_and_wait(other)
+        assert_equal((shown_results(other), figures(other)), expected[1:], "the figures from the link")
+        texts = {k: v for k, v in KEPT.items() if k not in ("seed", "runs")}
+        assert_results_match(other, cli_answer(texts, 4242), "from the link")
+        # A link that is no link of ours fills what it can and nothing else.
+        open_page(other, PAGE.as_uri() + "#days=%E0%A4%A&runs=&nothing=1&seed=%ZZ")
+        values = box_values(other)
+        assert_equal([values["runs"], values["exchange-rate"]], ["", "3.0"], "a broken link")
+        if values["days"] in ("", "1000"):
+            raise AssertionError(f"the days from a broken link: {values['days']!r}")
+        check_console(other)
+    finally:
+        quit_browser(other)
+
+
+def in_view_and_focused(driver, element_id):
+    """Whether the element's top lies on the screen and it has the focus."""
+    return driver.execute_script(
+        "const e = document.getElementById(arguments[0]); const r = e.getBoundingClientRect();"
+        "return r.top >= -1 && r.top < window.innerHeight * 0.5 && document.activeElement === e;",
+        element_id,
+    )
+
+
+@test
+def the_answer_comes_into_view(driver):
+    """On a phone the results start below the screen; after a run or an analysis the page
+    brings them up and gives them the focus. On a desktop too, after scrolling away."""
+    phone = start_browser(PHONE, phone=True)
+    try:
+        for browser, size in [(phone, "phone"), (driver, "desktop")]:
+            open_page(browser)
+            fill(browser, {"days": "50"}, "3")
+            browser.execute_script("window.scrollTo(0, 0)")
+            start_and_wait(browser)
+            if not in_view_and_focused(browser, "run-results"):
+                raise AssertionError(f"{size}: the run's results are not in view")
+            set_text(browser, "runs", "5")
+            browser.execute_script("window.scrollTo(0, 0)")
+            analyze_and_wait(browser)
+            if not in_view_and_focused(browser, "analysis-block"):
+                raise AssertionError(f"{size}: the analysis is not in view")
+        check_console(phone)
+    finally:
+        quit_browser(phone)
+
+
+def block_inputs(driver, element_id):
+    return json.loads(driver.find_element(By.ID, element_id).get_attribute("data-inputs"))
+
+
+def page_state(driver):
+    """What a user sees of work under way: stale blocks, locked boxes, disabled buttons."""
+    return driver.execute_script(
+        """
+        const shown = (id) => { const e = document.getElementById(id);
+          return !e.hidden && e.getBoundingClientRect().height > 0; };
+        return {
+          stale: ['run-results', 'analysis-block', 'border-figures-box']
+            .filter((id) => 'stale' in document.getElementById(id).dataset),
+          labels: [...document.querySelectorAll('.stale-label')].filter((e) =>
+            e.getBoundingClientRect().height > 0).length,
+          writable: [...document.querySelectorAll('#run-form input, #run-form select, #analysis-form input')]
+            .filter((e) => !e.readOnly && !e.disabled).map((e) => e.id || e.name),
+          startDisabled: document.getElementById('start').disabled,
+          reason: shown('start-reason') ? document.getElementById('start-reason').textContent : '',
+          cancel: shown('cancel'),
+          progress: document.getElementById('analysis-progress-text').textContent,
+        };
+        """
+    )
+
+
+@test
+def work_under_way_marks_stale_locks_and_cancels(driver):
+    """A long analysis over shown figures: they are dimmed under a label, the boxes are
+    read-only, start waits with a reason; cancel stops the worker at once, and the page then
+    runs and analyzes as before, each block saying what it was computed from."""
+    first = {"days": "100"}
+    analyze_case(driver, "before", 21, 5, first)
+    assert_equal(block_inputs(driver, "analysis-block"),
+                 {**default_texts(), **first, "seed": 21, "runs": 5}, "the analysis's inputs")
+    # 10000 runs of 1000 days take minutes: long enough to look at while it works.
+    set_text(driver, "days", "1000")
+    set_text(driver, "runs", "10000")
+    driver.find_element(By.ID, "analyze").click()
+    WebDriverWait(driver, ANSWER_TIMEOUT).until(lambda d: "残り約" in page_state(d)["progress"])
+    busy = page_state(driver)
+    assert_equal(busy["stale"], ["analysis-block", "border-figures-box"], "stale blocks")
+    if busy["labels"] != 2 or busy["writable"] or not busy["startDisabled"] or not busy["reason"]:
+        raise AssertionError(f"work under way shows {busy}")
+    if not busy["cancel"]:
+        raise AssertionError("no cancel button while the analysis runs")
+    driver.find_element(By.ID, "days").send_keys("5")
+    assert_equal(driver.find_element(By.ID, "days").get_attribute("value"), "1000", "a locked box")
+    driver.execute_script("document.getElementById('analysis').scrollIntoView()")
+    driver.save_screenshot(str(ARTIFACTS / "kestrel-web-analysis-under-way.png"))
+    driver.find_element(By.ID, "cancel").click()
+    idle = page_state(driver)
+    if idle["stale"] or idle["labels"] or idle["startDisabled"] or idle["reason"] or idle["cancel"]:
+        raise AssertionError(f"after cancel: {idle}")
+    assert_equal(block_inputs(driver, "analysis-block")["runs"], 5, "the figures shown are still the old ones")
+    # Were the worker still busy, this run would wait for minutes.
+    second = {"days": "40", "carry-over": "0"}
+    fill(driver, second, "22")
+    start_and_wait(driver)
+    assert_results_match(driver, cli_answer(second, 22), "a run after cancel")
+    assert_equal(block_inputs(driver, "run-results"), {**default_texts(), **second, "seed": 22},
+                 "the run's inputs")
+    set_text(driver, "runs", "4")
+    analyze_and_wait(driver)
+    reference = cli_analysis(second, 22, 4)
+    close_enough(json.loads(driver.find_element(By.CSS_SELECTOR, "[data-figure='day.mean_profit']")
+                            .get_attribute("data-value")), reference["day"]["mean_profit"], "after cancel")
+    expected = {**default_texts(), **second, "seed": 22, "runs": 4}
+    assert_equal(block_inputs(driver, "analysis-block"), expected, "the new analysis's inputs")
+    assert_equal(block_inputs(driver, "border-figures-box"), expected, "the border chart's inputs")
+    if "シード 22" not in driver.find_element(By.CSS_SELECTOR, "#analysis-block > .basis").text:
+        raise AssertionError("the analysis's inputs are not written out")
+    # Typing into a box marks every answer as computed from other inputs, and undoing it does not.
+    outdated = lambda: driver.execute_script(
+        "return [...document.querySelectorAll('[data-outdated]')].map((e) => e.id)")
+    assert_equal(outdated(), [], "answers of the boxes as they stand")
+    set_text(driver, "days", "41")
+    assert_equal(outdated(), ["run-results", "analysis-block", "border-figures-box"], "after typing")
+    set_text(driver, "days", "40")
+    assert_equal(outdated(), [], "after typing the same text again")
+
+
+def default_texts():
+    return {input_id: text for input_id, text in zip(INPUT_IDS, DEFAULT_TEXTS)}
+
+
+DEFAULT_TEXTS = ["3.0", "20.0", "98.0", "0", "12", "2500", "1", "1000"]
+
+
 def check_console(driver):
     errors = [entry for entry in driver.get_log("browser") if entry["level"] in ("SEVERE", "WARNING")]
     if errors:
@@ -878,7 +1339,7 @@ def no_console_errors(driver):
 
 def main():
     global PAGE, CLI, ARTIFACTS
-    if len(sys.argv) != 4:
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
     PAGE = pathlib.Path(sys.argv[1]).resolve()
     CLI = pathlib.Path(sys.argv[2]).resolve()
@@ -887,7 +1348,10 @@ def main():
     passed = failed = 0
     driver = start_browser()
     try:
+        chosen = set(sys.argv[4:])
         for function in TESTS:
+            if chosen and function.__name__ not in chosen:
+                continue
             began = time.monotonic()
             try:
                 function(driver)
