@@ -130,19 +130,28 @@ std::string number_json(double value) {
     return digits.data();
 }
 
-// The machine's table, for the page's short description of it: the odds, the St, and for
-// each kind of jackpot its rounds, its share of jackpots and the Jitan after it.
+// The standard machine's table, for the page's short description of it, read from its
+// tables: the cash mode's odds; the St that every jackpot enters (its odds and spins); and for
+// each band of the cash mode its rounds, its share of jackpots and the Jitan after its St.
 std::string machine_json() {
-    std::string json = "{\"normal_odds\":" + number_json(NORMAL_ODDS) +
-                       ",\"st_odds\":" + number_json(ST_ODDS) +
-                       ",\"st_length\":" + number_json(ST_LENGTH) + ",\"kinds\":[";
+    const Machine& machine = standard_machine();
+    const ModeSpec& cash = machine.spec.modes[static_cast<std::size_t>(machine.start)];
+    const auto mode = [&](ModeIndex index) -> const ModeSpec& {
+        return machine.spec.modes[static_cast<std::size_t>(index)];
+    };
+    const ModeSpec& st = mode(cash.bands.front().to);
+    std::string json = "{\"normal_odds\":" + number_json(cash.odds) +
+                       ",\"st_odds\":" + number_json(st.odds) +
+                       ",\"st_length\":" + number_json(static_cast<double>(st.spins)) +
+                       ",\"kinds\":[";
     std::int32_t first_lot = 1;
-    for (const JackpotBand& band : JACKPOT_BANDS) {
+    for (const BandSpec& band : cash.bands) {
         const double share = static_cast<double>(band.last_lot - first_lot + 1) /
                              static_cast<double>(JACKPOT_LOT_MAX);
+        const double jitan = static_cast<double>(mode(mode(band.to).then).spins);
         json += (json.back() == '[' ? "" : ",");
         json += "{\"rounds\":" + number_json(band.rounds) + ",\"share\":" + number_json(share) +
-                ",\"jitan\":" + number_json(band.jitan_length) + "}";
+                ",\"jitan\":" + number_json(jitan) + "}";
         first_lot = band.last_lot + 1;
     }
     return json + "]}";
