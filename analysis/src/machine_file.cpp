@@ -30,7 +30,7 @@ struct Reader {
     Json root;
     std::vector<Frame> frames;
     std::optional<std::size_t> error_byte;
-    std::string error_token;
+    std::string error_what;  // nlohmann's description of what it met
     std::optional<std::string> duplicate;  // the path of a key met twice
 
     std::string path() const {
@@ -99,10 +99,20 @@ struct Reader {
         return true;
     }
     bool end_array() { return end_object(); }
-    bool parse_error(std::size_t position, const std::string& last_token,
-                     const nlohmann::detail::exception&) {
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& error) {
         error_byte = position;
-        error_token = last_token;
+        // "[json.exception.parse_error.101] parse error at line 2, column 11: syntax error
+        // while parsing ..." keeps what follows the place, which is counted here in characters.
+        std::string_view what = error.what();
+        const std::size_t column = what.find("column");
+        const std::size_t after = column == std::string_view::npos ? column : what.find(": ", column);
+        if (after != std::string_view::npos) {
+            what.remove_prefix(after + 2);
+        } else if (const std::size_t tag = what.find("] "); tag != std::string_view::npos) {
+            what.remove_prefix(tag + 2);  // "[json.exception.out_of_range.406] number overflow..."
+        }
+        error_what = std::string(what);
         return false;
     }
 };
@@ -422,11 +432,9 @@ MachineRead read_machine_text(std::string_view text) {
     Reader reader;
     const bool parsed = Json::sax_parse(text.begin(), text.end(), &reader);
     if (!parsed || reader.error_byte) {
-        const std::size_t at = reader.error_byte.value_or(text.size());
-        read.error = {line_and_column(text, at),
-                      reader.error_token.empty()
-                          ? "not JSON: the text ends too early"
-                          : "not JSON: unexpected '" + reader.error_token + "'"};
+        // The place where reading stopped: the last character read.
+        read.error = {line_and_column(text, reader.error_byte.value_or(text.size())),
+                      "not JSON: " + reader.error_what};
         return read;
     }
     if (reader.duplicate) {
