@@ -60,6 +60,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         add_analyze_command(program, values),
         add_border_command(program, values),
         add_sweep_command(program, values),
+        add_machine_command(program, values),
     };
 
     const SetAside aside = set_values_aside(args, values);

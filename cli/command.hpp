@@ -33,5 +33,7 @@ Command add_analyze_command(CLI::App& program, ValueOptions& values);
 Command add_border_command(CLI::App& program, ValueOptions& values);
 // kestrel-cli sweep: the main figures over a grid of one or two inputs.
 Command add_sweep_command(CLI::App& program, ValueOptions& values);
+// kestrel-cli machine FILE: a machine file's modes and the theory of its tables.
+Command add_machine_command(CLI::App& program, ValueOptions& values);
 
 }  // namespace kestrel::cli

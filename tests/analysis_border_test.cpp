@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+#include "machine_fixtures.hpp"
+
 namespace kestrel::analysis {
 namespace {
 
@@ -29,28 +31,59 @@ double sum_of(const GapReasons& gaps) {
     return gaps.ball_basis_value + gaps.exchange_loss + gaps.unused_cash + gaps.day_end;
 }
 
-TEST(SequenceRest, FromAFreshStItIsTheRestOfTheSequenceOfTheLaw) {
-    const MachineModel machine = kestrel_machine();
-    const SequenceLaw law = sequence_law(machine);
-    for (std::size_t b = 0; b < BAND_COUNT; ++b) {
-        const SequenceRest rest = sequence_rest(machine, law, static_cast<JackpotKind>(b), 0);
-        EXPECT_NEAR(rest.rounds, law.later_rounds[b], 1e-12 * law.later_rounds[b]);
-        EXPECT_NEAR(rest.spins, law.later_spins[b], 1e-12 * law.later_spins[b]);
+TEST(CutRest, FromAFreshStItIsTheRestOfTheSequenceOfTheLaw) {
+    const Machine& machine = standard_machine();
+    const SequenceLaw law = *sequence_law(machine);
+    for (std::size_t o = 0; o < law.outcomes.size(); ++o) {
+        const CutSequence cut{true, law.outcomes[o].to, 0, 0, true};
+        const SequenceRest rest = cut_rest(machine, law, cut);
+        EXPECT_NEAR(rest.rounds, law.later_rounds[o], 1e-12 * law.later_rounds[o]);
+        EXPECT_NEAR(rest.spins, law.later_spins[o], 1e-12 * law.later_spins[o]);
     }
     // On the last Jitan spin after a 4-round jackpot with a 20-spin Jitan: one spin, and a
     // jackpot with the chance of one Normal spin, worth its rounds and its own rest.
-    const auto kind = JackpotKind::R4Short;
-    const std::int64_t last = machine.st_length + band_of(kind).jitan_length - 1;
-    const SequenceRest rest = sequence_rest(machine, law, kind, last);
+    constexpr ModeIndex JITAN20 = 6;
+    ASSERT_EQ(machine.modes[JITAN20].spins, 20);
+    const SequenceRest rest = cut_rest(machine, law, CutSequence{true, JITAN20, 19, 0, true});
+    const std::vector<double> normal = band_word_shares(machine, 0);
     double rounds = 0;
     double spins = 1;
-    for (std::size_t c = 0; c < BAND_COUNT; ++c) {
-        rounds +=
-            machine.bands[c].normal_probability * (machine.bands[c].rounds + law.later_rounds[c]);
-        spins += machine.bands[c].normal_probability * law.later_spins[c];
+    for (std::size_t c = 0; c < normal.size(); ++c) {
+        rounds += normal[c] * (law.outcomes[c].rounds + law.later_rounds[c]);
+        spins += normal[c] * law.later_spins[c];
     }
     EXPECT_NEAR(rest.rounds, rounds, 1e-12);
     EXPECT_NEAR(rest.spins, spins, 1e-12);
+    // A day that ended in the cash mode cut nothing.
+    const SequenceRest none = cut_rest(machine, law, CutSequence{});
+    EXPECT_EQ(none.rounds, 0);
+    EXPECT_EQ(none.spins, 0);
+}
+
+// Bonus play cut off before a first hit (the ceiling's mode at chain 0) goes on until the cash
+// mode: the ceiling's spins left, and any first hit there with its whole sequence. From the
+// ceiling mode's first spin that is the cycle's bonus play less nothing: the theory's bonus
+// figures per first hit, were every first hit won there.
+TEST(CutRest, InACeilingsModeBeforeAFirstHitItIsTheRestOfItsCycle) {
+    using fixtures::bonus_mode;
+    using fixtures::cash_mode;
+    // The ceiling comes at once (after 1 cash spin) and its mode is a loop until a jackpot: a
+    // cycle is one cash spin, then (if it missed) the loop's play.
+    MachineSpec spec;
+    spec.modes = {cash_mode(99.5, {{100, 4, 1}}), bonus_mode("st", 9.95, 5, 0, {{100, 4, 1}}),
+                  bonus_mode("ceiling", 49.5, 0, NO_MODE, {{50, 4, 1}, {100, 10, 1}})};
+    spec.ceiling = CeilingSpec{1, {0}, 2};
+    const Machine machine = compile_machine(spec);
+    const SequenceLaw law = *sequence_law(machine);
+    const Theory theory = compute_theory(machine, default_params());
+    const SequenceRest rest = cut_rest(machine, law, CutSequence{true, 2, 0, 1, false});
+    // A cycle: a first hit in the cash spin (share h) or in the ceiling's loop (1 - h).
+    const double h = 1 - miss_word_share(machine, 0);
+    const double cycle_rounds = h * (4 + law.later_rounds[0]) + (1 - h) * rest.rounds;
+    const double cycle_spins = h * law.later_spins[0] + (1 - h) * rest.spins;
+    EXPECT_NEAR(theory.mean_rounds_per_first_hit, cycle_rounds, 1e-12 * cycle_rounds);
+    EXPECT_NEAR(theory.mean_bonus_spins_per_first_hit, cycle_spins, 1e-12 * cycle_spins);
+    EXPECT_NEAR(theory.cash_spins_per_first_hit, 1, 1e-15);
 }
 
 TEST(CountCandidates, EachCandidatesFiguresDoNotDependOnTheOthersNorOnThreads) {
@@ -83,7 +116,7 @@ TEST(GapReasons, DerivedByHandWhereTheDaysBallsAreItsNormalSpins) {
     const std::vector<std::int32_t> rate{2000};
     const CandidateFigures figures = count_candidates(request_for(params, 20), rate)[0];
     params.spin_rate = 20;
-    const Theory theory = compute_theory(kestrel_machine(), params);
+    const Theory theory = compute_theory(standard_machine(), params);
     const double normal_spins = theory.normal_spins_per_day;
     // N's daily spread is about 190 spins of 2,290: over 20,000 days its mean is within 0.5 %
     // of E[N] (8 standard errors).
@@ -109,7 +142,7 @@ TEST(GapReasons, TheDaysEndCostsWhatTheDynamicProgramSays) {
     const std::vector<std::int32_t> rate{1900};
     const CandidateFigures figures = count_candidates(request_for(params, 30), rate)[0];
     params.spin_rate = 19;
-    const Theory theory = compute_theory(kestrel_machine(), params);
+    const Theory theory = compute_theory(standard_machine(), params);
     const double expected =
         params.exchange_rate *
         (theory.balls_per_day - theory.normal_spins_per_day * theory.balls_per_normal_spin);

@@ -117,7 +117,7 @@ TEST(AnalysisStatistics, HistogramBinsAreRoundAndFineEnoughToDraw) {
 
 // Chains drawn from the law itself fit it; chains one longer than the law's do not.
 TEST(AnalysisStatistics, ChainFitTellsTheLawFromAnotherOne) {
-    const SequenceLaw law = sequence_law(kestrel_machine());
+    const SequenceLaw law = *sequence_law(standard_machine());
     const ChainLaw chain = chain_law(law, 60);
     std::vector<double> weights = chain.probabilities;
     weights.push_back(chain.beyond);

@@ -128,6 +128,8 @@ struct WalkShape {
     PlayKey cycle_start;
 };
 
+// Play can come back to where it was only at a mode's first spin (inside a mode, a state's
+// spins in it tell how it got there), so only those states are remembered.
 WalkShape walk_shape(const Machine& machine, const PlayKey& start, bool stop_in_cash,
                      std::int64_t& budget) {
     std::unordered_set<PlayKey, KeyHash> seen;
@@ -136,7 +138,7 @@ WalkShape walk_shape(const Machine& machine, const PlayKey& start, bool stop_in_
         if (stop_in_cash && in_cash(machine, key)) {
             return WalkShape{};
         }
-        if (!seen.insert(key).second) {
+        if (key.mode_spins == 0 && !seen.insert(key).second) {
             return WalkShape{true, true, key};
         }
         if (--budget < 0) {
