@@ -473,10 +473,13 @@ MachineRead read_machine_text(std::string_view text) {
     }
     Machine machine = compile_machine(state.spec);
     const double chain = mean_chain(machine);
-    if (!(chain <= MAX_MEAN_CHAIN)) {
-        read.error = {"modes", "its sequences would last " +
-                                   (std::isfinite(chain) ? std::to_string(chain)
-                                                         : std::string("forever")) +
+    if (!std::isfinite(chain)) {
+        read.error = {"modes", "its sequences may never end, or are too long to work out; a "
+                               "sequence may last at most 1000 jackpots on average"};
+        return read;
+    }
+    if (chain > MAX_MEAN_CHAIN) {
+        read.error = {"modes", "its sequences would last " + std::to_string(chain) +
                                    " jackpots on average; at most 1000 are allowed"};
         return read;
     }
