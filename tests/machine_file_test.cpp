@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "kestrel/analysis/theory.hpp"
 #include "kestrel/reference_day.hpp"
 #include "kestrel/run.hpp"
 
@@ -74,6 +76,57 @@ TEST(MachineFile, EveryBundledMachineReadsAndPlaysAsTheReferenceWalker) {
                 EXPECT_EQ(totals->bonus_balls, expected.bonus_balls) << run_build_name(build);
                 EXPECT_EQ(totals->first_hits, expected.first_hits) << run_build_name(build);
                 EXPECT_EQ(totals->max_chain, expected.max_chain) << run_build_name(build);
+            }
+        }
+    }
+}
+
+// Days are independent (each starts afresh from the cash mode), so the mean of many simulated
+// days estimates each of the theory's per-day figures with a standard error from their spread.
+struct DayMoments {
+    double days = 0;
+    double sums[3] = {0, 0, 0};     // cash spins, first hits, balance
+    double squares[3] = {0, 0, 0};
+    void day(const DayRecord& record) {
+        const double values[3] = {record.normal_spins, record.first_hits, record.balance};
+        days += 1;
+        for (int i = 0; i < 3; ++i) {
+            sums[i] += values[i];
+            squares[i] += values[i] * values[i];
+        }
+    }
+    void sequence(double) {}
+    double mean(int i) const { return sums[i] / days; }
+    double standard_error(int i) const {
+        const double m = mean(i);
+        return std::sqrt((squares[i] / days - m * m) / (days - 1));
+    }
+};
+
+// Every bundled machine's exact per-day theory agrees with a long seeded simulation of its
+// days, for both carry_over settings. Tolerance: 4.5 standard errors of the simulated mean,
+// for 36 comparisons (about 1 in 20,000 that a correct theory fails one with a given seed,
+// and the seeds are fixed); a wrong band, length, limit or ceiling moves a figure by far more.
+TEST(MachineFile, EveryBundledMachinesDayTheoryAgreesWithItsSimulation) {
+    for (const auto& path : bundled_machine_files()) {
+        const MachineRead read = read_machine_text(read_file(path));
+        ASSERT_TRUE(read.machine);
+        for (const std::int32_t carry_over : {0, 1}) {
+            SCOPED_TRACE(path.filename().string() + " carry_over " + std::to_string(carry_over));
+            const PlayParameters params{3.0, 18.5, 97.3, -0.3, 6, 2500, carry_over, 1000};
+            const Theory theory = compute_theory(*read.machine, params);
+            ASSERT_TRUE(theory.day_available);
+            DayMoments moments;
+            for (std::uint32_t run = 0; run < 4; ++run) {
+                RandomSource source;
+                seed(source, 424242 + run);
+                play_run(*read.machine, params, source, moments);
+            }
+            const double expected[3] = {theory.normal_spins_per_day, theory.first_hits_per_day,
+                                        theory.balls_per_day};
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_NEAR(moments.mean(i), expected[i], 4.5 * moments.standard_error(i))
+                    << "figure " << i;
             }
         }
     }
