@@ -101,6 +101,40 @@ TEST(AddRepeatedly, EqualsTheAdditionsOneAtATime) {
     }
 }
 
+// Balances on and beside a power of two, with steps of every size relative to the units of
+// the binade above and below it, up and down, for both signs. Toward zero from a power of
+// two, a step between a quarter and a half of its binade's unit lands on the finer grid just
+// below, though it moves nothing anywhere else in the binade.
+TEST(AddRepeatedly, EqualsTheAdditionsOneAtATimeAtBinadeEdges) {
+    expect_same_bits(256.0, -2e-14, 25);  // as a player's balance met it
+    const int exponents[] = {-20, 1, 8, 12, 30, 45};
+    // Steps in units of the binade above the power of two: below a quarter, a quarter, between
+    // a quarter and a half, a half, up to a unit, and a few units up to many.
+    const double step_sizes[] = {0.2, 0.25, 0.3, 0.4999, 0.5, 0.5001, 0.75,
+                                 1.0, 1.25, 1.5, 2.2,    3.5, 100.3,  40000.7};
+    const std::int64_t counts[] = {1, 2, 3, 25, 1000};
+    for (const int e : exponents) {
+        const double edge = std::ldexp(1.0, e);
+        const double unit = std::ldexp(1.0, e - 52);  // the unit of the binade from edge up
+        // On the edge, one unit above it, and the last double below it.
+        const double balances[] = {edge, edge + unit, edge - unit / 2, edge + 2 * unit,
+                                   edge - unit};
+        for (const double balance : balances) {
+            for (const double size : step_sizes) {
+                for (const std::int64_t count : counts) {
+                    for (const double sign : {1.0, -1.0}) {
+                        expect_same_bits(sign * balance, size * unit, count);
+                        expect_same_bits(sign * balance, -size * unit, count);
+                    }
+                }
+            }
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
 // Seeded random balances, steps and counts over many magnitudes, with both signs: the form
 // must hold wherever it is used, not just at the cases above.
 TEST(AddRepeatedly, EqualsTheAdditionsOneAtATimeForRandomBalancesAndSteps) {

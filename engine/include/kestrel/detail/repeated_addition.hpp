@@ -240,10 +240,14 @@ inline double add_by_binades(double x, const StepPlan& plan, std::int64_t count)
             return x;
         }
         const BinadeSteps steps = planned_binade_steps(plan, x);
-        if (steps.found) {
-            if (steps.unit_step == 0) {
-                return x;  // step is under half a unit: no addition moves x
+        if (steps.found && steps.unit_step == 0) {
+            // Under half a unit, an addition moves x only from a power of two toward zero,
+            // with a step over a quarter unit: onto the finer grid below, made plainly below.
+            // Where one addition leaves x as it is, so do all the others.
+            if (x + step == x) {
+                return x;
             }
+        } else if (steps.found) {
             const std::int64_t room = room_inside(steps.units, steps.unit_step);
             const std::int64_t stride = steps.unit_step < 0 ? -steps.unit_step : steps.unit_step;
             // Usually every addition stays inside, which a multiplication shows; a division
