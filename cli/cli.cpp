@@ -10,6 +10,7 @@
 #include "command.hpp"
 #include "kestrel/version.hpp"
 #include "output.hpp"
+#include "output_file.hpp"
 #include "value_options.hpp"
 
 namespace kestrel::cli {
@@ -46,10 +47,9 @@ const CLI::Option* misplaced_option(const CLI::App& program, const Command& chos
     return nullptr;
 }
 
-}  // namespace
-
-int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-            std::uint32_t (*clock_seed)()) {
+// The command line's exit status, before the output is known to have gone out.
+int run_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                     std::uint32_t (*clock_seed)()) {
     CLI::App program;
     program.name(std::string(PROGRAM));
     program.description(std::string(DESCRIPTION));
@@ -86,6 +86,19 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                                     command.app->get_name() + "'");
     }
     return command.action(Context{out, err, clock_seed});
+}
+
+}  // namespace
+
+int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            std::uint32_t (*clock_seed)()) {
+    end_cleanly_when_out_of_memory();
+    const int status = run_command_line(args, out, err, clock_seed);
+    // Results, help or a version that did not reach their reader are no success.
+    if (!output_written(out) && status == EXIT_OK) {
+        return output_failure(err);
+    }
+    return status;
 }
 
 std::uint32_t millisecond_clock() {

@@ -301,7 +301,7 @@ Command add_sweep_command(CLI::App& program, ValueOptions& values) {
             return grid.status;
         }
         CsvFile csv{"--csv", options->csv, {}};
-        if (!open_csv(csv, context)) {
+        if (!check_csv_paths({&csv}, context) || !open_csv(csv, context)) {
             return EXIT_USAGE;
         }
 
@@ -325,11 +325,14 @@ Command add_sweep_command(CLI::App& program, ValueOptions& values) {
             analysis::write_sweep_table(context.out, request, fields, figures);
             context.out << SEED_LABEL << ": " << request.seed << "\n";
         }
+        if (!output_written(context.out)) {
+            return output_failure(context.err);  // the file is not put in place either
+        }
         if (csv.path) {
-            analysis::write_sweep_csv(csv.stream, request, fields, figures);
+            analysis::write_sweep_csv(csv.file.stream, request, fields, figures);
         }
         if (!finish_csv(csv, context)) {
-            return EXIT_USAGE;
+            return EXIT_FAILED;
         }
         return EXIT_OK;
     };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 
 #include "kestrel/analysis/analysis.hpp"
@@ -93,15 +92,32 @@ ManyRunsSetup read_many_runs_setup(const RunsOptions& runs, const PlayOptions& p
     return setup;
 }
 
+bool check_csv_paths(std::initializer_list<const CsvFile*> files, const Context& context) {
+    for (auto file = files.begin(); file != files.end(); ++file) {
+        if (!(*file)->path) {
+            continue;
+        }
+        const std::string& path = *(*file)->path;
+        if (const std::optional<std::string> problem = output_path_problem(path)) {
+            usage_error(context.err, (*file)->option + ": " + *problem);
+            return false;
+        }
+        for (auto other = files.begin(); other != file; ++other) {
+            if ((*other)->path && same_file(*(*other)->path, path)) {
+                usage_error(context.err, (*other)->option + " and " + (*file)->option +
+                                             " name the same file \"" + path + "\"");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool open_csv(CsvFile& file, const Context& context) {
     if (!file.path) {
         return true;
     }
-    const std::u8string name(file.path->begin(), file.path->end());
-    if (!file.path->empty()) {
-        file.stream.open(std::filesystem::path(name), std::ios::binary | std::ios::trunc);
-    }
-    if (!file.stream.is_open()) {
+    if (!open_output_file(file.file, *file.path)) {
         usage_error(context.err, file.option + ": cannot write to \"" + *file.path + "\"");
         return false;
     }
@@ -112,9 +128,9 @@ bool finish_csv(CsvFile& file, const Context& context) {
     if (!file.path) {
         return true;
     }
-    file.stream.close();
-    if (!file.stream) {
-        usage_error(context.err, file.option + ": writing \"" + *file.path + "\" failed");
+    if (!commit_output_file(file.file)) {
+        context.err << PROGRAM << ": " << file.option << ": writing \""
+                    << escape_controls(*file.path) << "\" failed\n";
         return false;
     }
     return true;

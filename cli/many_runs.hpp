@@ -1,11 +1,11 @@
 #pragma once
 // What the commands that play many seeded runs share: --runs, --risk and --threads, CSV files
-// opened before any simulation, and a progress bar on a terminal.
+// checked and opened before any simulation, and a progress bar on a terminal.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "command.hpp"
+#include "output_file.hpp"
 #include "play_options.hpp"
 #include "value_options.hpp"
 
@@ -48,16 +49,20 @@ struct ManyRunsSetup {
 ManyRunsSetup read_many_runs_setup(const RunsOptions& runs, const PlayOptions& play,
                                    const Context& context);
 
-// A CSV file named on the command line (UTF-8), opened for writing before any simulation.
+// A CSV file named on the command line (UTF-8), written whole or not at all.
 struct CsvFile {
     std::string option;
     std::optional<std::string> path;
-    std::ofstream stream;
+    OutputFile file;
 };
 
-// Opens the file if one was named; false (with a usage error on err) when it cannot be.
+// Whether the named files can be tried, before anything is opened: each names a file that is
+// no folder, and no two name the same file; false with a usage error on err.
+bool check_csv_paths(std::initializer_list<const CsvFile*> files, const Context& context);
+// Opens the file's temporary if one was named; false (with a usage error on err) when it
+// cannot be created.
 bool open_csv(CsvFile& file, const Context& context);
-// Closes the file; false (with a usage error on err) when writing it failed.
+// Puts the complete file in place; false (with one line on err) when writing it failed.
 bool finish_csv(CsvFile& file, const Context& context);
 
 // Whether err is the process's stderr and that is a terminal.
