@@ -7,6 +7,7 @@ namespace kestrel::cli {
 namespace {
 
 constexpr char VALUE_MARK = '#';
+constexpr std::string_view END_OF_OPTIONS = "--";
 
 void register_name(ValueOptions& values, const std::string& name) {
     if (std::find(values.names.begin(), values.names.end(), name) == values.names.end()) {
@@ -69,6 +70,11 @@ SetAside set_values_aside(const std::vector<std::string>& args, const ValueOptio
     std::unordered_set<const std::string*> given;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == END_OF_OPTIONS) {  // the rest are plain words, kept as they are
+            result.args.insert(result.args.end(), args.begin() + static_cast<std::ptrdiff_t>(i),
+                               args.end());
+            break;
+        }
         const std::string* option = value_option_of(arg, values);
         if (option == nullptr || (arg.size() == option->size() && i + 1 == args.size())) {
             result.args.push_back(arg);  // not a value option, or its value is missing

@@ -187,6 +187,57 @@ TEST(Cli, MalformedCommandLinesExitWithStatusTwo) {
     }
 }
 
+// One command per command line: a second name does not switch commands silently.
+TEST(Cli, ASecondCommandNameIsAUsageError) {
+    const std::vector<std::vector<std::string>> cases{
+        {"border", "--days", "3", "analyze", "--json"},
+        {"analyze", "--days", "2", "border", "--json"},
+        {"sweep", "analyze"},
+        {"analyze", "analyze"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[args.size() - 2]);
+        const Outcome o = run_cli(args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(lines_of(o.err).size(), 1U) << o.err;
+        EXPECT_NE(o.err.find("one command per command line"), std::string::npos) << o.err;
+    }
+}
+
+// An option in the wrong place is named as typed, with where it belongs; never by the mark
+// that stands for its value while CLI11 parses.
+TEST(Cli, AMisplacedOptionIsNamedWithTheCommandsThatTakeIt) {
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--runs", "5"},
+         "--runs is not an option of a run without a command; it goes with "
+         "analyze, border or sweep"},
+        {{"analyze", "--csv", "x"}, "--csv is not an option of analyze; it goes with sweep"},
+        {{"border", "--risk", "0.1"},
+         "--risk is not an option of border; it goes with analyze or "
+         "sweep"},
+        {{"--days-csv", "x"},
+         "--days-csv is not an option of a run without a command; it goes "
+         "with analyze"},
+        {{"analyze", "--", "--days", "3"},
+         "\"--days\" after --: no command takes words other "
+         "than options"},
+        {{"--", "analyze"}, "\"analyze\" after --"},
+        {{"--days", "3", "analyze"}, "--days goes after the command name 'analyze'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        const Outcome o = run_cli(c.args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(lines_of(o.err).size(), 1U) << o.err;
+        EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("#"), std::string::npos) << o.err;
+    }
+}
+
 TEST(Cli, SeedBoundsAreAccepted) {
     EXPECT_EQ(run_cli({"--seed", "0", "--days", "1"}).status, 0);
     const Outcome top = run_cli({"--seed", "4294967295", "--days", "1", "--json"});
