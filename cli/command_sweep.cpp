@@ -234,6 +234,17 @@ Axes read_axes(const std::vector<std::string>& texts, const Context& context) {
     return result;
 }
 
+// A point as the command line names it: "--vary play-hours=25, stored-balls=0".
+std::string point_text(const std::vector<Axis>& axes,
+                       const std::array<std::string, INPUT_COUNT>& texts) {
+    std::string text = "--vary ";
+    for (std::size_t a = 0; a < axes.size(); ++a) {
+        text += (a == 0 ? "" : ", ") + std::string(INPUT_FIELDS[axes[a].field].option) + "=" +
+                texts[axes[a].field];
+    }
+    return text;
+}
+
 // Every point of the grid, the first axis outermost, judged by the inputs' rules; or the
 // first failed rule's status.
 struct Grid {
@@ -257,7 +268,9 @@ Grid read_grid(const std::vector<Axis>& axes, const PlayOptions& play, const Con
         }
         const ParseResult parsed = judge_texts(texts);
         if (const auto* failure = std::get_if<ValidationFailure>(&parsed)) {
-            grid.status = rule_failure(context.out, context.err, failure->message, play.json);
+            grid.status = rule_failure(
+                context.out, context.err,
+                point_text(axes, texts) + ": " + std::string(failure->message), play.json);
             return grid;
         }
         grid.points.push_back(std::get<PlayParameters>(parsed));

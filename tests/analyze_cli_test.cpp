@@ -190,6 +190,21 @@ TEST(AnalyzeCli, AnUnwritablePathIsFoundBeforeSimulating) {
     EXPECT_NE(o.err.find("--days-csv"), std::string::npos);
 }
 
+// A small risk is shown as given, not rounded to 0.0 %; an infinite input that a rule allows
+// is echoed in the JSON as a text, not as null (which reads as missing).
+TEST(AnalyzeCli, TheRiskAndAnInfiniteInputAreShownAsGiven) {
+    const Outcome report = run_cli(with(SHORT_PLAN, {"--seed", "1", "--risk", "0.0001"}));
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_NE(report.out.find("資金が尽きる確率 0.01 %"), std::string::npos) << report.out;
+    for (const char* command : {"analyze", "border"}) {
+        SCOPED_TRACE(command);
+        const Outcome o = run_cli({command, "--runs", "2", "--days", "2", "--seed", "1",
+                                   "--stored-balls", "1e400", "--json"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(nlohmann::json::parse(o.out)["parameters"]["stored_balls"], "Infinity");
+    }
+}
+
 TEST(AnalyzeCli, ABrokenRuleExitsWithStatusOneAndItsMessage) {
     const Outcome o = run_cli({"analyze", "--days", "0"});
     EXPECT_EQ(o.status, 1);

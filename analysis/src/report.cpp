@@ -53,7 +53,9 @@ Json parameters_json(const PlayParameters& params) {
         if (field.integer != nullptr) {
             json[std::string(field.key)] = params.*field.integer;
         } else {
-            json[std::string(field.key)] = params.*field.real;
+            const double value = params.*field.real;
+            const std::optional<std::string> text = non_finite_json_text(value);
+            json[std::string(field.key)] = text ? Json(*text) : Json(value);
         }
     }
     return json;
@@ -186,6 +188,29 @@ Json figures_json(const Record& record, const std::array<Figure<Record>, N>& fig
 // Report texts ------------------------------------------------------------------------------
 
 }  // namespace
+
+std::string percent_text(double share) {
+    constexpr int FEWEST_DECIMALS = 1;
+    constexpr int MOST_DECIMALS = 6;
+    constexpr double UNROUNDED = 1e-9;  // relative: what is left is the binary fraction's
+    const double percent = share * 100;
+    int decimals = FEWEST_DECIMALS;
+    while (decimals < MOST_DECIMALS) {
+        const double scale = std::pow(10.0, decimals);
+        if (std::fabs(std::round(percent * scale) / scale - percent) <= UNROUNDED * percent) {
+            break;
+        }
+        ++decimals;
+    }
+    return fixed(percent, decimals);
+}
+
+std::optional<std::string> non_finite_json_text(double value) {
+    if (std::isinf(value)) {
+        return value > 0 ? "Infinity" : "-Infinity";
+    }
+    return std::nullopt;
+}
 
 std::string fixed(double value, int digits) {
     if (!std::isfinite(value)) {
@@ -337,7 +362,7 @@ inline constexpr std::array<LineByHand, 7> RUN_LINES_BY_HAND{{
      }},
     {"bankroll_for_risk",
      [](std::ostream& out, const Analysis& analysis) {
-         line(out, "必要な資金 (資金が尽きる確率 " + fixed(analysis.run.risk * 100, 1) + " %)",
+         line(out, "必要な資金 (資金が尽きる確率 " + percent_text(analysis.run.risk) + " %)",
               yen(analysis.run.bankroll_yen), "円");
      }},
     {"longest_losing_streak_percentiles",
