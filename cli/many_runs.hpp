@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -76,8 +78,9 @@ void draw_progress(std::ostream& err, std::string_view label, std::uint64_t done
                    std::uint64_t total);
 void clear_progress(std::ostream& err);
 
-// Runs work(std::atomic<std::uint64_t>* done) and returns its result; when show, a bar of done
-// out of total on err once it has taken a second, cleared at the end.
+// Runs work(std::atomic<std::uint64_t>* done) and returns its result as soon as it is done;
+// when show, a bar of done out of total on err once it has taken a second, cleared at the
+// end. Work that goes over its total again and again (passes) shows the pass it is in.
 template <class Work>
 auto with_progress(std::ostream& err, bool show, std::string_view label, std::uint64_t total,
                    Work work) -> decltype(work(nullptr)) {
@@ -85,19 +88,26 @@ auto with_progress(std::ostream& err, bool show, std::string_view label, std::ui
         return work(nullptr);
     }
     std::atomic<std::uint64_t> done{0};
-    std::atomic<bool> finished{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
     decltype(work(nullptr)) result;
     std::thread worker([&] {
-        result = work(&done);
-        finished.store(true);
+        auto value = work(&done);
+        const std::lock_guard<std::mutex> lock(mutex);
+        result = std::move(value);
+        finished = true;
+        ended.notify_one();
     });
     const auto start = std::chrono::steady_clock::now();
     bool drawn = false;
-    while (!finished.load()) {
-        std::this_thread::sleep_for(PROGRESS_EVERY);
-        if (std::chrono::steady_clock::now() - start >= PROGRESS_AFTER && !finished.load()) {
-            draw_progress(err, label, done.load(std::memory_order_relaxed), total);
-            drawn = true;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!ended.wait_for(lock, PROGRESS_EVERY, [&] { return finished; })) {
+            if (std::chrono::steady_clock::now() - start >= PROGRESS_AFTER) {
+                draw_progress(err, label, done.load(std::memory_order_relaxed), total);
+                drawn = true;
+            }
         }
     }
     worker.join();
