@@ -77,7 +77,12 @@ Command add_analyze_command(CLI::App& program, ValueOptions& values) {
             analysis::write_runs_csv(runs_csv.file.stream, result);
         }
         if (days_csv.path) {
-            analysis::write_days_csv(days_csv.file.stream, request);
+            // Millions of rows take a while: a bar of its own once the report is out.
+            with_progress(context.err, progress, "日ごとのCSVを書き出し中", days,
+                          [&](std::atomic<std::uint64_t>* done) {
+                              analysis::write_days_csv(days_csv.file.stream, request, done);
+                              return true;
+                          });
         }
         if (!finish_csv(runs_csv, context) || !finish_csv(days_csv, context)) {
             return EXIT_FAILED;

@@ -149,15 +149,24 @@ bool stderr_is_terminal(const Context& context) {
 
 void draw_progress(std::ostream& err, std::string_view label, std::uint64_t done,
                    std::uint64_t total) {
-    done = std::min(done, total);
+    std::uint64_t pass = 0;  // passes over the total already made
+    if (done > total) {
+        pass = (done - 1) / total;
+        done -= pass * total;
+    }
     const auto filled = static_cast<int>(done * PROGRESS_WIDTH / total);
-    err << "\r" << label << " [" << std::string(static_cast<std::size_t>(filled), '#')
+    err << "\r" << label;
+    if (pass > 0) {
+        err << " (" << pass + 1 << " 回目)";
+    }
+    err << " [" << std::string(static_cast<std::size_t>(filled), '#')
         << std::string(static_cast<std::size_t>(PROGRESS_WIDTH - filled), ' ') << "] "
         << done * 100 / total << "%" << std::flush;
 }
 
 void clear_progress(std::ostream& err) {
-    err << "\r" << std::string(PROGRESS_WIDTH + 20, ' ') << "\r" << std::flush;
+    constexpr int LABEL_COLUMNS = 40;  // the widest label, its pass and percentage
+    err << "\r" << std::string(PROGRESS_WIDTH + LABEL_COLUMNS, ' ') << "\r" << std::flush;
 }
 
 }  // namespace kestrel::cli

@@ -2,7 +2,9 @@
 // keys and shapes, the CSV files, and runs that are the runs of their seeds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -25,6 +27,19 @@ std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
 
 const std::vector<std::string> SHORT_PLAN{"analyze", "--days", "30", "--play-hours",
                                           "3",       "--runs", "4"};
+
+// A CSV row's cells (none of these rows quotes a cell), without the line's \r.
+std::vector<std::string> cells_of(std::string row) {
+    if (!row.empty() && row.back() == '\r') {
+        row.pop_back();
+    }
+    std::vector<std::string> cells;
+    std::istringstream stream(row);
+    for (std::string cell; std::getline(stream, cell, ',');) {
+        cells.push_back(cell);
+    }
+    return cells;
+}
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());
@@ -151,6 +166,47 @@ TEST(AnalyzeCli, TheDaysCsvHasARowPerDay) {
               "run,day,spins,normal_spins,first_hits,balance,lowest_balance,investment,profit\r");
     EXPECT_TRUE(rows[1].starts_with("0,1,"));
     EXPECT_TRUE(rows.back().starts_with("3,30,"));
+}
+
+// The days CSV comes from the runs the figures come from: each run's days, added in order,
+// give its total profit in the runs CSV bit for bit. The inputs reach the repeated additions'
+// corners (a delta far below a ball, balances on powers of two), where a replay by another
+// path than the analysis's would show other days.
+TEST(AnalyzeCli, TheDaysCsvAddsUpToEachRunsTotalProfit) {
+    const std::string runs_path = temp_path("sums_runs.csv");
+    const std::string days_path = temp_path("sums_days.csv");
+    const Outcome o = run_cli({"analyze", "--runs",
+                               "20",      "--seed",
+                               "77",      "--exchange-rate",
+                               "3",       "--spin-rate",
+                               "125",     "--payout-per-round",
+                               "43",      "--bonus-ball-delta",
+                               "-2e-14",  "--play-hours",
+                               "0.0034",  "--stored-balls",
+                               "2500",    "--carry-over",
+                               "1",       "--days",
+                               "1000",    "--runs-csv",
+                               runs_path, "--days-csv",
+                               days_path});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<double> day_sums(20, 0.0);
+    const std::vector<std::string> days = lines_of(slurp(days_path));
+    ASSERT_EQ(days.size(), 1U + 20 * 1000);
+    for (std::size_t i = 1; i < days.size(); ++i) {
+        const std::vector<std::string> cells = cells_of(days[i]);
+        double& sum = day_sums.at(std::stoul(cells[0]));
+        sum = sum + std::strtod(cells.back().c_str(), nullptr);  // profit, the last column
+    }
+    const std::vector<std::string> runs = lines_of(slurp(runs_path));
+    ASSERT_EQ(runs.size(), 1U + 20);
+    const std::vector<std::string> header = cells_of(runs[0]);
+    const auto total = static_cast<std::size_t>(
+        std::find(header.begin(), header.end(), "total_profit") - header.begin());
+    ASSERT_LT(total, header.size());
+    for (std::size_t r = 0; r < 20; ++r) {
+        const std::vector<std::string> cells = cells_of(runs[r + 1]);
+        EXPECT_EQ(std::strtod(cells[total].c_str(), nullptr), day_sums[r]) << "run " << r;
+    }
 }
 
 TEST(AnalyzeCli, MalformedOptionsExitWithStatusTwoOnOneLine) {

@@ -13,6 +13,7 @@
 #include "cli_process.hpp"
 #include "kestrel/run.hpp"
 #include "kestrel/version.hpp"
+#include "many_runs.hpp"
 #include "tricky_texts.hpp"
 
 namespace {
@@ -286,6 +287,27 @@ TEST(Cli, UsageErrorsEscapeControlCharacters) {
         EXPECT_NE(o.err.find(c.shown), std::string::npos) << o.err;
         EXPECT_EQ(o.err.find('\x1b'), std::string::npos);
         EXPECT_EQ(o.err.find('\r'), std::string::npos);
+    }
+}
+
+// A bar for work done in passes of unknown number (the border's) shows the pass it is in.
+TEST(Cli, AProgressBarShowsItsPass) {
+    const struct {
+        std::uint64_t done;
+        std::uint64_t total;
+        std::string shown;
+    } cases[] = {
+        {0, 40, "label [                                        ] 0%"},
+        {20, 40, "label [####################                    ] 50%"},
+        {40, 40, "label [########################################] 100%"},
+        {41, 40, "label (2 回目) [#                                       ] 2%"},
+        {80, 40, "label (2 回目) [########################################] 100%"},
+        {130, 40, "label (4 回目) [##########                              ] 25%"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream err;
+        kestrel::cli::draw_progress(err, "label", c.done, c.total);
+        EXPECT_EQ(err.str(), "\r" + c.shown) << c.done;
     }
 }
 

@@ -57,9 +57,8 @@ struct AnalysisHooks {
     }
 };
 
-// Runs are played side by side a batch at a time; a thread takes whole batches, and each
-// run of a batch writes only its own records.
-constexpr std::int32_t RUNS_PER_BATCH = 8;
+// Runs are played side by side a batch at a time (RUNS_PER_BATCH); a thread takes whole
+// batches, and each run of a batch writes only its own records.
 
 void play_batch(const AnalysisRequest& request, std::int32_t first_run, std::int32_t count,
                 Simulation& simulation, std::vector<std::uint64_t>& chain_counts,

@@ -55,7 +55,8 @@ struct CandidateFigures {
 
 // Counts the request's days for every candidate, each day for all of them at once.
 std::vector<CandidateFigures> count_candidates(const BorderRequest& request,
-                                               std::span<const std::int32_t> hundredths);
+                                               std::span<const std::int32_t> hundredths,
+                                               std::atomic<std::uint64_t>* days_done = nullptr);
 
 enum class BorderOutcome {
     Found,
@@ -85,6 +86,7 @@ struct SequenceRest {
 SequenceRest sequence_rest(const MachineModel& machine, const SequenceLaw& law, JackpotKind last,
                            std::int64_t place);
 
-Border find_border(const BorderRequest& request);
+// days_done, when given, counts the days played: runs * days per pass over the candidates.
+Border find_border(const BorderRequest& request, std::atomic<std::uint64_t>* days_done = nullptr);
 
 }  // namespace kestrel::analysis
