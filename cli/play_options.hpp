@@ -19,9 +19,10 @@ struct PlayOptions {
     std::array<std::string, INPUT_COUNT> texts;  // UTF-8, as typed; the initial texts by default
     std::optional<std::string> seed;
     bool json = false;
+    bool quiet = false;  // no warnings about how the texts read
 };
 
-// Adds "--exchange-rate" ... "--days", "--seed" and "--json" to app.
+// Adds "--exchange-rate" ... "--days", "--seed", "--json" and "--quiet" to app.
 void add_play_options(CLI::App& app, ValueOptions& values, PlayOptions& options);
 
 // The parameters and the seed of a command, or the exit status it ends with: a malformed seed

@@ -239,6 +239,36 @@ TEST(Cli, AMisplacedOptionIsNamedWithTheCommandsThatTakeIt) {
     }
 }
 
+// A text that reads as 0 for want of a number, or only in part, gets one warning line on
+// stderr; the results and the status stay those of the reading, and --quiet says nothing.
+TEST(Cli, QuietReadingsAreWarnedAbout) {
+    const Outcome plain = run_cli(
+        {"--days", "1", "--carry-over", "0", "--stored-balls", "2", "--seed", "5", "--json"});
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+    const std::vector<std::string> hidden{
+        "--days", "1e3",    "--carry-over",       "abc", "--stored-balls", "2,500", "--seed",
+        "5",      "--json", "--payout-per-round", "98"};
+    const Outcome warned = run_cli(hidden);
+    EXPECT_EQ(warned.status, 0);
+    EXPECT_EQ(warned.out, plain.out);
+    const std::vector<std::string> lines = lines_of(warned.err);
+    ASSERT_EQ(lines.size(), 3U) << warned.err;
+    EXPECT_NE(lines[0].find("--stored-balls \"2,500\" reads as 2"), std::string::npos);
+    EXPECT_NE(lines[1].find("--carry-over \"abc\" reads as 0"), std::string::npos);
+    EXPECT_NE(lines[2].find("--days \"1e3\" reads as 1"), std::string::npos);
+    std::vector<std::string> quiet = hidden;
+    quiet.push_back("--quiet");
+    const Outcome silent = run_cli(quiet);
+    EXPECT_EQ(silent.status, 0);
+    EXPECT_EQ(silent.out, plain.out);
+    EXPECT_EQ(silent.err, "");
+    // Where a rule fails, its message alone is the answer.
+    const Outcome failed = run_cli({"--days", "0x10"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "日数：１～１０００の整数を半角で入力してください\n");
+}
+
 TEST(Cli, SeedBoundsAreAccepted) {
     EXPECT_EQ(run_cli({"--seed", "0", "--days", "1"}).status, 0);
     const Outcome top = run_cli({"--seed", "4294967295", "--days", "1", "--json"});
