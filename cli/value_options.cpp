@@ -1,6 +1,7 @@
 #include "value_options.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <unordered_set>
 
 namespace kestrel::cli {
@@ -30,12 +31,18 @@ std::string mark_of(std::size_t index) {
     return std::string(1, VALUE_MARK) + std::to_string(index);
 }
 
-// The value that a mark stands for; a text that is no mark is kept.
+// The value that a mark stands for; a text that is no mark of one of values is kept (a
+// default text may start with the mark's character too).
 void restore(std::string& text, const std::vector<std::string>& values) {
     if (text.empty() || text[0] != VALUE_MARK) {
         return;
     }
-    text = values[std::stoul(text.substr(1))];
+    std::size_t index = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data() + 1, end, index);
+    if (error == std::errc{} && stop == end && index < values.size()) {
+        text = values[index];
+    }
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST(CliOutput, NoFileIsTouchedUntilEveryCheckHasPassed) {
     } cases[] = {
         {{"--days-csv", "/proc/x"}, 2}, {{"--days-csv", "/nonexistent-folder/days.csv"}, 2},
         {{"--days-csv", folder}, 2},    {{"--days-csv", ""}, 2},
-        {{"--spin-rate", "14"}, 1},           {{"--runs", "0"}, 2},
+        {{"--spin-rate", "14"}, 1},     {{"--runs", "0"}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.extra[0] + " " + c.extra[1]);

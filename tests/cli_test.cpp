@@ -15,6 +15,7 @@
 #include "kestrel/version.hpp"
 #include "many_runs.hpp"
 #include "tricky_texts.hpp"
+#include "value_options.hpp"
 
 namespace {
 
@@ -339,6 +340,22 @@ TEST(Cli, AProgressBarShowsItsPass) {
         kestrel::cli::draw_progress(err, "label", c.done, c.total);
         EXPECT_EQ(err.str(), "\r" + c.shown) << c.done;
     }
+}
+
+// Only the marks the set-aside made are replaced: a default text that starts with the mark's
+// character, or names no set-aside value, is kept as it is.
+TEST(Cli, ADefaultTextLikeAMarkIsKept) {
+    kestrel::cli::ValueOptions values;
+    std::string like_a_mark = "#abc";
+    std::string out_of_range = "#7";
+    std::string mark = "#0";
+    values.texts = {&like_a_mark, &out_of_range, &mark};
+    kestrel::cli::SetAside aside;
+    aside.values = {"given"};
+    kestrel::cli::restore_values(values, aside);
+    EXPECT_EQ(like_a_mark, "#abc");
+    EXPECT_EQ(out_of_range, "#7");
+    EXPECT_EQ(mark, "given");
 }
 
 // Tens of thousands of repeats are refused at once: the check is linear in the arguments.

@@ -135,6 +135,35 @@ TEST(AddRepeatedly, EqualsTheAdditionsOneAtATimeAtBinadeEdges) {
     }
 }
 
+// The division that stands in for the multiplication's overflow flag where a compiler has
+// none gives the same answer, at the edges of the room and of the 64-bit product.
+TEST(MovesWithin, TheDivisionAgreesWithTheOverflowCheckedProduct) {
+    constexpr std::int64_t BIG = std::numeric_limits<std::int64_t>::max();
+    const struct {
+        std::int64_t count, stride, room;
+    } cases[] = {
+        {3, 4, 12},
+        {3, 4, 11},
+        {1, 1, 0},
+        {0, 5, 0},
+        {1, 1, -1},
+        {7, 3, 100},
+        {BIG, 2, BIG},
+        {BIG / 2, 2, BIG},
+        {BIG / 2 + 1, 2, BIG},
+        {1 << 20, 1 << 20, 1LL << 40},
+        {(1 << 20) + 1, 1 << 20, 1LL << 40},
+    };
+    for (const auto& c : cases) {
+        std::int64_t product = 0;
+        const bool expected =
+            !__builtin_mul_overflow(c.count, c.stride, &product) && product <= c.room;
+        EXPECT_EQ(kestrel::detail::moves_within_by_division(c.count, c.stride, c.room), expected)
+            << c.count << " x " << c.stride << " within " << c.room;
+        EXPECT_EQ(kestrel::detail::moves_within(c.count, c.stride, c.room), expected);
+    }
+}
+
 // Seeded random balances, steps and counts over many magnitudes, with both signs: the form
 // must hold wherever it is used, not just at the cases above.
 TEST(AddRepeatedly, EqualsTheAdditionsOneAtATimeForRandomBalancesAndSteps) {

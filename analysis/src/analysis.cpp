@@ -110,7 +110,9 @@ Simulation simulate(const AnalysisRequest& request, std::atomic<std::uint64_t>* 
 
     // Each run writes only its own records, so the order in which threads take runs changes
     // nothing; chain counts are whole numbers, whose sums do not depend on order.
-    const unsigned threads = std::clamp(request.threads, 1U, static_cast<unsigned>(runs));
+    // No runs still take one thread, which finds nothing to play.
+    const unsigned threads =
+        std::clamp(request.threads, 1U, std::max(1U, static_cast<unsigned>(runs)));
     std::vector<std::vector<std::uint64_t>> chain_counts(threads);
     std::atomic<std::int32_t> next_run{0};
     const auto work = [&](unsigned thread) {
