@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "command.hpp"
 #include "kestrel/version.hpp"
 #include "output.hpp"
+#include "output_file.hpp"
 #include "value_options.hpp"
 
 namespace kestrel::cli {
@@ -46,10 +48,74 @@ const CLI::Option* misplaced_option(const CLI::App& program, const Command& chos
     return nullptr;
 }
 
-}  // namespace
+// After this argument every argument is a plain word, never an option or a command name.
+constexpr std::string_view END_OF_OPTIONS = "--";
 
-int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-            std::uint32_t (*clock_seed)()) {
+// How the commands are called where they are named: the one without a name too.
+std::string command_name(const Command& command) {
+    return command.app->get_parent() == nullptr ? "a run without a command"
+                                                : command.app->get_name();
+}
+
+// "analyze, border or sweep"
+std::string either_of(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    }
+    return text;
+}
+
+// What is wrong with the command line's command names and value options, seen before CLI11
+// parses it (which would name the value options by their marks): a second command name, or
+// a value option that belongs to other commands than the one named. Empty when nothing is.
+std::string misused_command_or_option(const std::vector<std::string>& args,
+                                      const std::vector<Command>& commands,
+                                      const ValueOptions& values) {
+    const Command* named = nullptr;
+    for (auto arg = args.begin(); arg != args.end(); ++arg) {
+        if (*arg == END_OF_OPTIONS) {
+            if (arg + 1 != args.end()) {
+                return "\"" + *(arg + 1) + "\" after " + std::string(END_OF_OPTIONS) +
+                       ": no command takes words other than options";
+            }
+            break;
+        }
+        for (const Command& command : commands) {
+            if (command.app->get_parent() != nullptr && *arg == command.app->get_name()) {
+                if (named != nullptr) {
+                    return "one command per command line: '" + command_name(*named) + "', then '" +
+                           *arg + "'";
+                }
+                named = &command;
+            }
+        }
+    }
+    const Command& chosen = named != nullptr ? *named : commands.front();
+    for (const std::string& arg : args) {
+        if (arg == END_OF_OPTIONS) {
+            break;
+        }
+        const std::string name = arg.substr(0, arg.find('='));
+        if (std::find(values.names.begin(), values.names.end(), name) == values.names.end() ||
+            chosen.app->get_option_no_throw(name) != nullptr) {
+            continue;
+        }
+        std::vector<std::string> owners;
+        for (const Command& command : commands) {
+            if (command.app->get_option_no_throw(name) != nullptr) {
+                owners.push_back(command_name(command));
+            }
+        }
+        return name + " is not an option of " + command_name(chosen) + "; it goes with " +
+               either_of(owners);
+    }
+    return {};
+}
+
+// The command line's exit status, before the output is known to have gone out.
+int run_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                     std::uint32_t (*clock_seed)()) {
     CLI::App program;
     program.name(std::string(PROGRAM));
     program.description(std::string(DESCRIPTION));
@@ -66,6 +132,10 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     const SetAside aside = set_values_aside(args, values);
     if (!aside.repeated.empty()) {
         return usage_error(err, aside.repeated + " given more than once");
+    }
+    if (const std::string problem = misused_command_or_option(aside.args, commands, values);
+        !problem.empty()) {
+        return usage_error(err, problem);
     }
     std::vector<std::string> reversed(aside.args.rbegin(), aside.args.rend());
     try {
@@ -87,6 +157,19 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                                     command.app->get_name() + "'");
     }
     return command.action(Context{out, err, clock_seed});
+}
+
+}  // namespace
+
+int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            std::uint32_t (*clock_seed)()) {
+    end_cleanly_when_out_of_memory();
+    const int status = run_command_line(args, out, err, clock_seed);
+    // Results, help or a version that did not reach their reader are no success.
+    if (!output_written(out) && status == EXIT_OK) {
+        return output_failure(err);
+    }
+    return status;
 }
 
 std::uint32_t millisecond_clock() {

@@ -10,6 +10,7 @@ namespace kestrel::cli {
 
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_INVALID_INPUT = 1;  // an input broke one of the rules
+inline constexpr int EXIT_FAILED = 1;         // output could not be written, or memory ran out
 inline constexpr int EXIT_USAGE = 2;          // the command line itself is malformed
 
 // Runs the command line args (UTF-8, without the program name) and returns the exit status.

@@ -55,7 +55,8 @@ Command add_analyze_command(CLI::App& program, ValueOptions& values) {
         request.seed = play.seed;
         CsvFile runs_csv{"--runs-csv", options->runs_csv, {}};
         CsvFile days_csv{"--days-csv", options->days_csv, {}};
-        if (!open_csv(runs_csv, context) || !open_csv(days_csv, context)) {
+        if (!check_csv_paths({&runs_csv, &days_csv}, context) || !open_csv(runs_csv, context) ||
+            !open_csv(days_csv, context)) {
             return EXIT_USAGE;
         }
 
@@ -70,14 +71,22 @@ Command add_analyze_command(CLI::App& program, ValueOptions& values) {
             analysis::write_report(context.out, result);
             context.out << SEED_LABEL << ": " << request.seed << "\n";
         }
+        if (!output_written(context.out)) {
+            return output_failure(context.err);  // the files are not put in place either
+        }
         if (runs_csv.path) {
-            analysis::write_runs_csv(runs_csv.stream, result);
+            analysis::write_runs_csv(runs_csv.file.stream, result);
         }
         if (days_csv.path) {
-            analysis::write_days_csv(days_csv.stream, request);
+            // Millions of rows take a while: a bar of its own once the report is out.
+            with_progress(context.err, progress, "日ごとのCSVを書き出し中", days,
+                          [&](std::atomic<std::uint64_t>* done) {
+                              analysis::write_days_csv(days_csv.file.stream, request, done);
+                              return true;
+                          });
         }
         if (!finish_csv(runs_csv, context) || !finish_csv(days_csv, context)) {
-            return EXIT_USAGE;
+            return EXIT_FAILED;
         }
         return EXIT_OK;
     };

@@ -1,6 +1,7 @@
 // kestrel-cli border: the spin rate at which the mean daily profit in yen is 0, with its
 // interval, beside the ball-basis border, and what separates the two.
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -44,7 +45,13 @@ Command add_border_command(CLI::App& program, ValueOptions& values) {
         request.seed = play.seed;
         request.runs = runs.runs;
         request.threads = runs.threads;
-        const analysis::Border border = analysis::find_border(request);
+        // The passes over the candidates are not known ahead: the bar shows each in turn.
+        const bool progress = !options->play.json && stderr_is_terminal(context);
+        const std::uint64_t days_per_pass =
+            std::uint64_t(request.runs) * std::uint64_t(request.params.days);
+        const analysis::Border border = with_progress(
+            context.err, progress, "ボーダー探索中", days_per_pass,
+            [&](std::atomic<std::uint64_t>* done) { return analysis::find_border(request, done); });
         if (options->play.json) {
             context.out << analysis::border_json(request, border) << "\n";
         } else {

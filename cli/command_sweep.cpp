@@ -234,6 +234,17 @@ Axes read_axes(const std::vector<std::string>& texts, const Context& context) {
     return result;
 }
 
+// A point as the command line names it: "--vary play-hours=25, stored-balls=0".
+std::string point_text(const std::vector<Axis>& axes,
+                       const std::array<std::string, INPUT_COUNT>& texts) {
+    std::string text = "--vary ";
+    for (std::size_t a = 0; a < axes.size(); ++a) {
+        text += (a == 0 ? "" : ", ") + std::string(INPUT_FIELDS[axes[a].field].option) + "=" +
+                texts[axes[a].field];
+    }
+    return text;
+}
+
 // Every point of the grid, the first axis outermost, judged by the inputs' rules; or the
 // first failed rule's status.
 struct Grid {
@@ -257,7 +268,9 @@ Grid read_grid(const std::vector<Axis>& axes, const PlayOptions& play, const Con
         }
         const ParseResult parsed = judge_texts(texts);
         if (const auto* failure = std::get_if<ValidationFailure>(&parsed)) {
-            grid.status = rule_failure(context.out, context.err, failure->message, play.json);
+            grid.status = rule_failure(
+                context.out, context.err,
+                point_text(axes, texts) + ": " + std::string(failure->message), play.json);
             return grid;
         }
         grid.points.push_back(std::get<PlayParameters>(parsed));
@@ -301,7 +314,7 @@ Command add_sweep_command(CLI::App& program, ValueOptions& values) {
             return grid.status;
         }
         CsvFile csv{"--csv", options->csv, {}};
-        if (!open_csv(csv, context)) {
+        if (!check_csv_paths({&csv}, context) || !open_csv(csv, context)) {
             return EXIT_USAGE;
         }
 
@@ -326,11 +339,14 @@ Command add_sweep_command(CLI::App& program, ValueOptions& values) {
             analysis::write_sweep_table(context.out, request, fields, figures);
             context.out << SEED_LABEL << ": " << request.seed << "\n";
         }
+        if (!output_written(context.out)) {
+            return output_failure(context.err);  // the file is not put in place either
+        }
         if (csv.path) {
-            analysis::write_sweep_csv(csv.stream, request, fields, figures);
+            analysis::write_sweep_csv(csv.file.stream, request, fields, figures);
         }
         if (!finish_csv(csv, context)) {
-            return EXIT_USAGE;
+            return EXIT_FAILED;
         }
         return EXIT_OK;
     };

@@ -24,7 +24,24 @@ int wmain(int argc, wchar_t** argv) {
 
 #else
 
+#include <fcntl.h>
+#include <unistd.h>
+
+// A standard descriptor that whoever started us closed is opened on /dev/null for reading
+// only: a file the program opens cannot take its number, and writes to it still fail.
+void keep_standard_descriptors_taken() {
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) == -1) {
+            const int opened = open("/dev/null", O_RDONLY);  // the lowest free number
+            if (opened >= 0 && opened != descriptor) {
+                close(opened);
+            }
+        }
+    }
+}
+
 int main(int argc, char** argv) {
+    keep_standard_descriptors_taken();
     const std::vector<std::string> args(argv + 1, argv + argc);
     return kestrel::cli::run_cli(args, std::cout, std::cerr, kestrel::cli::millisecond_clock);
 }

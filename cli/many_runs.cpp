@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 
 #include "kestrel/analysis/analysis.hpp"
@@ -93,15 +92,32 @@ ManyRunsSetup read_many_runs_setup(const RunsOptions& runs, const PlayOptions& p
     return setup;
 }
 
+bool check_csv_paths(std::initializer_list<const CsvFile*> files, const Context& context) {
+    for (auto file = files.begin(); file != files.end(); ++file) {
+        if (!(*file)->path) {
+            continue;
+        }
+        const std::string& path = *(*file)->path;
+        if (const std::optional<std::string> problem = output_path_problem(path)) {
+            usage_error(context.err, (*file)->option + ": " + *problem);
+            return false;
+        }
+        for (auto other = files.begin(); other != file; ++other) {
+            if ((*other)->path && same_file(*(*other)->path, path)) {
+                usage_error(context.err, (*other)->option + " and " + (*file)->option +
+                                             " name the same file \"" + path + "\"");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool open_csv(CsvFile& file, const Context& context) {
     if (!file.path) {
         return true;
     }
-    const std::u8string name(file.path->begin(), file.path->end());
-    if (!file.path->empty()) {
-        file.stream.open(std::filesystem::path(name), std::ios::binary | std::ios::trunc);
-    }
-    if (!file.stream.is_open()) {
+    if (!open_output_file(file.file, *file.path)) {
         usage_error(context.err, file.option + ": cannot write to \"" + *file.path + "\"");
         return false;
     }
@@ -112,9 +128,9 @@ bool finish_csv(CsvFile& file, const Context& context) {
     if (!file.path) {
         return true;
     }
-    file.stream.close();
-    if (!file.stream) {
-        usage_error(context.err, file.option + ": writing \"" + *file.path + "\" failed");
+    if (!commit_output_file(file.file)) {
+        context.err << PROGRAM << ": " << file.option << ": writing \""
+                    << escape_controls(*file.path) << "\" failed\n";
         return false;
     }
     return true;
@@ -133,15 +149,24 @@ bool stderr_is_terminal(const Context& context) {
 
 void draw_progress(std::ostream& err, std::string_view label, std::uint64_t done,
                    std::uint64_t total) {
-    done = std::min(done, total);
+    std::uint64_t pass = 0;  // passes over the total already made
+    if (done > total) {
+        pass = (done - 1) / total;
+        done -= pass * total;
+    }
     const auto filled = static_cast<int>(done * PROGRESS_WIDTH / total);
-    err << "\r" << label << " [" << std::string(static_cast<std::size_t>(filled), '#')
+    err << "\r" << label;
+    if (pass > 0) {
+        err << " (" << pass + 1 << " 回目)";
+    }
+    err << " [" << std::string(static_cast<std::size_t>(filled), '#')
         << std::string(static_cast<std::size_t>(PROGRESS_WIDTH - filled), ' ') << "] "
         << done * 100 / total << "%" << std::flush;
 }
 
 void clear_progress(std::ostream& err) {
-    err << "\r" << std::string(PROGRESS_WIDTH + 20, ' ') << "\r" << std::flush;
+    constexpr int LABEL_COLUMNS = 40;  // the widest label, its pass and percentage
+    err << "\r" << std::string(PROGRESS_WIDTH + LABEL_COLUMNS, ' ') << "\r" << std::flush;
 }
 
 }  // namespace kestrel::cli

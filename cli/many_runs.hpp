@@ -1,11 +1,13 @@
 #pragma once
 // What the commands that play many seeded runs share: --runs, --risk and --threads, CSV files
-// opened before any simulation, and a progress bar on a terminal.
+// checked and opened before any simulation, and a progress bar on a terminal.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <fstream>
+#include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "command.hpp"
+#include "output_file.hpp"
 #include "play_options.hpp"
 #include "value_options.hpp"
 
@@ -48,16 +51,20 @@ struct ManyRunsSetup {
 ManyRunsSetup read_many_runs_setup(const RunsOptions& runs, const PlayOptions& play,
                                    const Context& context);
 
-// A CSV file named on the command line (UTF-8), opened for writing before any simulation.
+// A CSV file named on the command line (UTF-8), written whole or not at all.
 struct CsvFile {
     std::string option;
     std::optional<std::string> path;
-    std::ofstream stream;
+    OutputFile file;
 };
 
-// Opens the file if one was named; false (with a usage error on err) when it cannot be.
+// Whether the named files can be tried, before anything is opened: each names a file that is
+// no folder, and no two name the same file; false with a usage error on err.
+bool check_csv_paths(std::initializer_list<const CsvFile*> files, const Context& context);
+// Opens the file's temporary if one was named; false (with a usage error on err) when it
+// cannot be created.
 bool open_csv(CsvFile& file, const Context& context);
-// Closes the file; false (with a usage error on err) when writing it failed.
+// Puts the complete file in place; false (with one line on err) when writing it failed.
 bool finish_csv(CsvFile& file, const Context& context);
 
 // Whether err is the process's stderr and that is a terminal.
@@ -71,8 +78,9 @@ void draw_progress(std::ostream& err, std::string_view label, std::uint64_t done
                    std::uint64_t total);
 void clear_progress(std::ostream& err);
 
-// Runs work(std::atomic<std::uint64_t>* done) and returns its result; when show, a bar of done
-// out of total on err once it has taken a second, cleared at the end.
+// Runs work(std::atomic<std::uint64_t>* done) and returns its result as soon as it is done;
+// when show, a bar of done out of total on err once it has taken a second, cleared at the
+// end. Work that goes over its total again and again (passes) shows the pass it is in.
 template <class Work>
 auto with_progress(std::ostream& err, bool show, std::string_view label, std::uint64_t total,
                    Work work) -> decltype(work(nullptr)) {
@@ -80,19 +88,26 @@ auto with_progress(std::ostream& err, bool show, std::string_view label, std::ui
         return work(nullptr);
     }
     std::atomic<std::uint64_t> done{0};
-    std::atomic<bool> finished{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
     decltype(work(nullptr)) result;
     std::thread worker([&] {
-        result = work(&done);
-        finished.store(true);
+        auto value = work(&done);
+        const std::lock_guard<std::mutex> lock(mutex);
+        result = std::move(value);
+        finished = true;
+        ended.notify_one();
     });
     const auto start = std::chrono::steady_clock::now();
     bool drawn = false;
-    while (!finished.load()) {
-        std::this_thread::sleep_for(PROGRESS_EVERY);
-        if (std::chrono::steady_clock::now() - start >= PROGRESS_AFTER && !finished.load()) {
-            draw_progress(err, label, done.load(std::memory_order_relaxed), total);
-            drawn = true;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!ended.wait_for(lock, PROGRESS_EVERY, [&] { return finished; })) {
+            if (std::chrono::steady_clock::now() - start >= PROGRESS_AFTER) {
+                draw_progress(err, label, done.load(std::memory_order_relaxed), total);
+                drawn = true;
+            }
         }
     }
     worker.join();

@@ -56,6 +56,16 @@ int machine_failure(std::ostream& out, std::ostream& err, std::string_view line,
     return EXIT_INVALID_INPUT;
 }
 
+bool output_written(std::ostream& out) {
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+int output_failure(std::ostream& err) {
+    err << PROGRAM << ": writing to standard output failed\n";
+    return EXIT_FAILED;
+}
+
 void write_results_text(std::ostream& out, const RunResults& results, std::uint32_t seed) {
     const ResultTexts texts = format_results(results);
     for (std::size_t i = 0; i < RESULT_COUNT; ++i) {

@@ -27,6 +27,10 @@ int rule_failure(std::ostream& out, std::ostream& err, std::string_view message,
 // A machine file that is not a machine: "kestrel-cli: FILE: WHERE: WHAT" on err, and with json
 // {"error": ...} on out; EXIT_INVALID_INPUT.
 int machine_failure(std::ostream& out, std::ostream& err, std::string_view line, bool json);
+// Flushes out: whether everything written to it has gone out.
+bool output_written(std::ostream& out);
+// "kestrel-cli: writing to standard output failed" on one line; returns EXIT_FAILED.
+int output_failure(std::ostream& err);
 
 void write_results_text(std::ostream& out, const RunResults& results, std::uint32_t seed);
 void write_results_json(std::ostream& out, const RunResults& results, std::uint32_t seed);

@@ -1,5 +1,7 @@
 #include "play_options.hpp"
 
+#include <ostream>
+#include <sstream>
 #include <variant>
 
 #include "kestrel/fields.hpp"
@@ -34,6 +36,9 @@ void add_play_options(CLI::App& app, ValueOptions& values, PlayOptions& options)
         ->type_name("FILE");
     app.add_flag("--json", options.json, "print one JSON object on one line")
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    app.add_flag("--quiet", options.quiet,
+                 "no warnings on stderr about input texts that read as 0 or only in part")
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
 ParseResult judge_texts(const std::array<std::string, INPUT_COUNT>& texts) {
@@ -46,6 +51,35 @@ ParseResult judge_texts(const std::array<std::string, INPUT_COUNT>& texts) {
     }
     return parse_parameters(views);
 }
+
+namespace {
+
+// One line on err for each text that the window would read quietly otherwise than it looks:
+// a text without a number (read as 0), or one whose reading stops before its end. The
+// reading itself stays as it is.
+void warn_about_readings(const std::array<std::string, INPUT_COUNT>& texts, std::ostream& err) {
+    for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
+        const InputField& field = INPUT_FIELDS[i];
+        const std::string box = input_text_from_utf8(texts[i]);
+        const bool integer = field.integer != nullptr;
+        const TextReading reading = integer ? integer_text_reading(box) : real_text_reading(box);
+        if (reading == TextReading::Whole) {
+            continue;
+        }
+        std::ostringstream value;
+        if (integer) {
+            value << read_integer(box);
+        } else {
+            value << read_real(box);
+        }
+        err << PROGRAM << ": warning: --" << field.option << " \"" << escape_controls(texts[i])
+            << "\" reads as " << value.str()
+            << (reading == TextReading::NoNumber ? " (no number)" : " (the rest is not read)")
+            << "\n";
+    }
+}
+
+}  // namespace
 
 PlaySetup read_play_options(const PlayOptions& options, const Context& context) {
     PlaySetup setup;
@@ -72,6 +106,10 @@ PlaySetup read_play_options(const PlayOptions& options, const Context& context) 
     if (const auto* failure = std::get_if<ValidationFailure>(&parsed)) {
         setup.status = rule_failure(context.out, context.err, failure->message, options.json);
         return setup;
+    }
+    // Only for texts that pass: where a rule fails, its message alone is the answer.
+    if (!options.quiet) {
+        warn_about_readings(options.texts, context.err);
     }
     setup.params = std::get<PlayParameters>(parsed);
     setup.seed = seed ? *seed : context.clock_seed();

@@ -22,9 +22,10 @@ struct PlayOptions {
     std::optional<std::string> seed;
     std::optional<std::string> machine_file;  // the standard machine without one
     bool json = false;
+    bool quiet = false;  // no warnings about how the texts read
 };
 
-// Adds "--exchange-rate" ... "--days", "--seed", "--machine" and "--json" to app.
+// Adds "--exchange-rate" ... "--days", "--seed", "--machine", "--json" and "--quiet" to app.
 void add_play_options(CLI::App& app, ValueOptions& values, PlayOptions& options);
 
 // The machine, the parameters and the seed of a command, or the exit status it ends with: a

@@ -1,12 +1,14 @@
 #include "value_options.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <unordered_set>
 
 namespace kestrel::cli {
 namespace {
 
 constexpr char VALUE_MARK = '#';
+constexpr std::string_view END_OF_OPTIONS = "--";
 
 void register_name(ValueOptions& values, const std::string& name) {
     if (std::find(values.names.begin(), values.names.end(), name) == values.names.end()) {
@@ -29,12 +31,18 @@ std::string mark_of(std::size_t index) {
     return std::string(1, VALUE_MARK) + std::to_string(index);
 }
 
-// The value that a mark stands for; a text that is no mark is kept.
+// The value that a mark stands for; a text that is no mark of one of values is kept (a
+// default text may start with the mark's character too).
 void restore(std::string& text, const std::vector<std::string>& values) {
     if (text.empty() || text[0] != VALUE_MARK) {
         return;
     }
-    text = values[std::stoul(text.substr(1))];
+    std::size_t index = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data() + 1, end, index);
+    if (error == std::errc{} && stop == end && index < values.size()) {
+        text = values[index];
+    }
 }
 
 }  // namespace
@@ -69,6 +77,11 @@ SetAside set_values_aside(const std::vector<std::string>& args, const ValueOptio
     std::unordered_set<const std::string*> given;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == END_OF_OPTIONS) {  // the rest are plain words, kept as they are
+            result.args.insert(result.args.end(), args.begin() + static_cast<std::ptrdiff_t>(i),
+                               args.end());
+            break;
+        }
         const std::string* option = value_option_of(arg, values);
         if (option == nullptr || (arg.size() == option->size() && i + 1 == args.size())) {
             result.args.push_back(arg);  // not a value option, or its value is missing

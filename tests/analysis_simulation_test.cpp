@@ -50,6 +50,14 @@ std::string runs_csv(const Analysis& analysis) {
     return out.str();
 }
 
+// No runs is a plain empty simulation, with more threads asked for than there are runs.
+TEST(AnalysisSimulation, NoRunsIsAnEmptySimulation) {
+    AnalysisRequest request = short_request(1, 0, 4);
+    const Simulation simulation = simulate(request, nullptr);
+    EXPECT_TRUE(simulation.runs.empty());
+    EXPECT_TRUE(simulation.profits.empty());
+}
+
 TEST(AnalysisSimulation, EveryFigureIsTheSameForAnyThreadCount) {
     const Analysis one = analyze(short_request(99, 7, 1));
     const std::string json = analysis_json(one);

@@ -2,7 +2,9 @@
 // keys and shapes, the CSV files, and runs that are the runs of their seeds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -25,6 +27,19 @@ std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
 
 const std::vector<std::string> SHORT_PLAN{"analyze", "--days", "30", "--play-hours",
                                           "3",       "--runs", "4"};
+
+// A CSV row's cells (none of these rows quotes a cell), without the line's \r.
+std::vector<std::string> cells_of(std::string row) {
+    if (!row.empty() && row.back() == '\r') {
+        row.pop_back();
+    }
+    std::vector<std::string> cells;
+    std::istringstream stream(row);
+    for (std::string cell; std::getline(stream, cell, ',');) {
+        cells.push_back(cell);
+    }
+    return cells;
+}
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());
@@ -153,6 +168,47 @@ TEST(AnalyzeCli, TheDaysCsvHasARowPerDay) {
     EXPECT_TRUE(rows.back().starts_with("3,30,"));
 }
 
+// The days CSV comes from the runs the figures come from: each run's days, added in order,
+// give its total profit in the runs CSV bit for bit. The inputs reach the repeated additions'
+// corners (a delta far below a ball, balances on powers of two), where a replay by another
+// path than the analysis's would show other days.
+TEST(AnalyzeCli, TheDaysCsvAddsUpToEachRunsTotalProfit) {
+    const std::string runs_path = temp_path("sums_runs.csv");
+    const std::string days_path = temp_path("sums_days.csv");
+    const Outcome o = run_cli({"analyze", "--runs",
+                               "20",      "--seed",
+                               "77",      "--exchange-rate",
+                               "3",       "--spin-rate",
+                               "125",     "--payout-per-round",
+                               "43",      "--bonus-ball-delta",
+                               "-2e-14",  "--play-hours",
+                               "0.0034",  "--stored-balls",
+                               "2500",    "--carry-over",
+                               "1",       "--days",
+                               "1000",    "--runs-csv",
+                               runs_path, "--days-csv",
+                               days_path});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<double> day_sums(20, 0.0);
+    const std::vector<std::string> days = lines_of(slurp(days_path));
+    ASSERT_EQ(days.size(), 1U + 20 * 1000);
+    for (std::size_t i = 1; i < days.size(); ++i) {
+        const std::vector<std::string> cells = cells_of(days[i]);
+        double& sum = day_sums.at(std::stoul(cells[0]));
+        sum = sum + std::strtod(cells.back().c_str(), nullptr);  // profit, the last column
+    }
+    const std::vector<std::string> runs = lines_of(slurp(runs_path));
+    ASSERT_EQ(runs.size(), 1U + 20);
+    const std::vector<std::string> header = cells_of(runs[0]);
+    const auto total = static_cast<std::size_t>(
+        std::find(header.begin(), header.end(), "total_profit") - header.begin());
+    ASSERT_LT(total, header.size());
+    for (std::size_t r = 0; r < 20; ++r) {
+        const std::vector<std::string> cells = cells_of(runs[r + 1]);
+        EXPECT_EQ(std::strtod(cells[total].c_str(), nullptr), day_sums[r]) << "run " << r;
+    }
+}
+
 TEST(AnalyzeCli, MalformedOptionsExitWithStatusTwoOnOneLine) {
     const std::vector<std::vector<std::string>> cases{
         {"--runs", "0"},
@@ -188,6 +244,21 @@ TEST(AnalyzeCli, AnUnwritablePathIsFoundBeforeSimulating) {
                                "/nonexistent-folder/days.csv", "--play-hours", "20"});
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find("--days-csv"), std::string::npos);
+}
+
+// A small risk is shown as given, not rounded to 0.0 %; an infinite input that a rule allows
+// is echoed in the JSON as a text, not as null (which reads as missing).
+TEST(AnalyzeCli, TheRiskAndAnInfiniteInputAreShownAsGiven) {
+    const Outcome report = run_cli(with(SHORT_PLAN, {"--seed", "1", "--risk", "0.0001"}));
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_NE(report.out.find("資金が尽きる確率 0.01 %"), std::string::npos) << report.out;
+    for (const char* command : {"analyze", "border"}) {
+        SCOPED_TRACE(command);
+        const Outcome o = run_cli({command, "--runs", "2", "--days", "2", "--seed", "1",
+                                   "--stored-balls", "1e400", "--json"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(nlohmann::json::parse(o.out)["parameters"]["stored_balls"], "Infinity");
+    }
 }
 
 TEST(AnalyzeCli, ABrokenRuleExitsWithStatusOneAndItsMessage) {

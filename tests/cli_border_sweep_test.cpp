@@ -120,12 +120,14 @@ TEST(CliSweep, BadVaryFormsAreUsageErrorsOnOneLine) {
 TEST(CliSweep, AValueBreakingARuleGetsThatRulesMessageBeforeAnySimulation) {
     Outcome o = run_cli(with_small({"sweep", "--vary", "exchange-rate=3:5:1"}));
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "換金率：0<換金率≦4の数字を半角で入れてください\n");
+    EXPECT_EQ(o.err, "--vary exchange-rate=5: 換金率：0<換金率≦4の数字を半角で入れてください\n");
     EXPECT_EQ(o.out, "");
     o = run_cli(with_small(
         {"sweep", "--vary", "spin-rate=15:16:1", "--vary", "play-hours=-1:1:1", "--json"}));
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(Json::parse(o.out)["error"], "打つ時間：０～２０の間の数字を半角で入力してください");
+    EXPECT_EQ(
+        Json::parse(o.out)["error"],
+        "--vary spin-rate=15, play-hours=-1: 打つ時間：０～２０の間の数字を半角で入力してください");
     // An unwritable CSV is found before any simulation too.
     o = run_cli(
         with_small({"sweep", "--vary", "spin-rate=15:16:1", "--csv", "/nonexistent/x.csv"}));

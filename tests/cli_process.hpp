@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -43,14 +44,19 @@ inline std::string temp_path(const std::string& name) {
     return ::testing::TempDir() + "kestrel_cli_" + std::to_string(getpid()) + "_" + name;
 }
 
-inline Outcome run_cli(const std::vector<std::string>& args) {
+// Runs the CLI with args; shell_before goes in front of it ("ulimit -v 100000;"), and
+// stdout_to, when given, takes the place of the standard output's file (">/dev/full", ">&-").
+inline Outcome run_cli(const std::vector<std::string>& args, const std::string& shell_before = "",
+                       const std::string& stdout_to = "") {
     const std::string out_path = temp_path("out");
     const std::string err_path = temp_path("err");
-    std::string command = quoted(KESTREL_CLI_PATH);
+    std::string command = shell_before + " " + quoted(KESTREL_CLI_PATH);
     for (const std::string& arg : args) {
         command += " " + quoted(arg);
     }
-    command += " >" + quoted(out_path) + " 2>" + quoted(err_path) + " </dev/null";
+    command += (stdout_to.empty() ? " >" + quoted(out_path) : " " + stdout_to) + " 2>" +
+               quoted(err_path) + " </dev/null";
+    std::remove(out_path.c_str());
     const int raw = std::system(command.c_str());
     Outcome outcome;
     outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

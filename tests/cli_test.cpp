@@ -13,7 +13,9 @@
 #include "cli_process.hpp"
 #include "kestrel/run.hpp"
 #include "kestrel/version.hpp"
+#include "many_runs.hpp"
 #include "tricky_texts.hpp"
+#include "value_options.hpp"
 
 namespace {
 
@@ -187,6 +189,87 @@ TEST(Cli, MalformedCommandLinesExitWithStatusTwo) {
     }
 }
 
+// One command per command line: a second name does not switch commands silently.
+TEST(Cli, ASecondCommandNameIsAUsageError) {
+    const std::vector<std::vector<std::string>> cases{
+        {"border", "--days", "3", "analyze", "--json"},
+        {"analyze", "--days", "2", "border", "--json"},
+        {"sweep", "analyze"},
+        {"analyze", "analyze"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[args.size() - 2]);
+        const Outcome o = run_cli(args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(lines_of(o.err).size(), 1U) << o.err;
+        EXPECT_NE(o.err.find("one command per command line"), std::string::npos) << o.err;
+    }
+}
+
+// An option in the wrong place is named as typed, with where it belongs; never by the mark
+// that stands for its value while CLI11 parses.
+TEST(Cli, AMisplacedOptionIsNamedWithTheCommandsThatTakeIt) {
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--runs", "5"},
+         "--runs is not an option of a run without a command; it goes with "
+         "analyze, border or sweep"},
+        {{"analyze", "--csv", "x"}, "--csv is not an option of analyze; it goes with sweep"},
+        {{"border", "--risk", "0.1"},
+         "--risk is not an option of border; it goes with analyze or "
+         "sweep"},
+        {{"--days-csv", "x"},
+         "--days-csv is not an option of a run without a command; it goes "
+         "with analyze"},
+        {{"analyze", "--", "--days", "3"},
+         "\"--days\" after --: no command takes words other "
+         "than options"},
+        {{"--", "analyze"}, "\"analyze\" after --"},
+        {{"--days", "3", "analyze"}, "--days goes after the command name 'analyze'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        const Outcome o = run_cli(c.args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(lines_of(o.err).size(), 1U) << o.err;
+        EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("#"), std::string::npos) << o.err;
+    }
+}
+
+// A text that reads as 0 for want of a number, or only in part, gets one warning line on
+// stderr; the results and the status stay those of the reading, and --quiet says nothing.
+TEST(Cli, QuietReadingsAreWarnedAbout) {
+    const Outcome plain = run_cli(
+        {"--days", "1", "--carry-over", "0", "--stored-balls", "2", "--seed", "5", "--json"});
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+    const std::vector<std::string> hidden{
+        "--days", "1e3",    "--carry-over",       "abc", "--stored-balls", "2,500", "--seed",
+        "5",      "--json", "--payout-per-round", "98"};
+    const Outcome warned = run_cli(hidden);
+    EXPECT_EQ(warned.status, 0);
+    EXPECT_EQ(warned.out, plain.out);
+    const std::vector<std::string> lines = lines_of(warned.err);
+    ASSERT_EQ(lines.size(), 3U) << warned.err;
+    EXPECT_NE(lines[0].find("--stored-balls \"2,500\" reads as 2"), std::string::npos);
+    EXPECT_NE(lines[1].find("--carry-over \"abc\" reads as 0"), std::string::npos);
+    EXPECT_NE(lines[2].find("--days \"1e3\" reads as 1"), std::string::npos);
+    std::vector<std::string> quiet = hidden;
+    quiet.push_back("--quiet");
+    const Outcome silent = run_cli(quiet);
+    EXPECT_EQ(silent.status, 0);
+    EXPECT_EQ(silent.out, plain.out);
+    EXPECT_EQ(silent.err, "");
+    // Where a rule fails, its message alone is the answer.
+    const Outcome failed = run_cli({"--days", "0x10"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "日数：１～１０００の整数を半角で入力してください\n");
+}
+
 TEST(Cli, SeedBoundsAreAccepted) {
     EXPECT_EQ(run_cli({"--seed", "0", "--days", "1"}).status, 0);
     const Outcome top = run_cli({"--seed", "4294967295", "--days", "1", "--json"});
@@ -236,6 +319,43 @@ TEST(Cli, UsageErrorsEscapeControlCharacters) {
         EXPECT_EQ(o.err.find('\x1b'), std::string::npos);
         EXPECT_EQ(o.err.find('\r'), std::string::npos);
     }
+}
+
+// A bar for work done in passes of unknown number (the border's) shows the pass it is in.
+TEST(Cli, AProgressBarShowsItsPass) {
+    const struct {
+        std::uint64_t done;
+        std::uint64_t total;
+        std::string shown;
+    } cases[] = {
+        {0, 40, "label [                                        ] 0%"},
+        {20, 40, "label [####################                    ] 50%"},
+        {40, 40, "label [########################################] 100%"},
+        {41, 40, "label (2 回目) [#                                       ] 2%"},
+        {80, 40, "label (2 回目) [########################################] 100%"},
+        {130, 40, "label (4 回目) [##########                              ] 25%"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream err;
+        kestrel::cli::draw_progress(err, "label", c.done, c.total);
+        EXPECT_EQ(err.str(), "\r" + c.shown) << c.done;
+    }
+}
+
+// Only the marks the set-aside made are replaced: a default text that starts with the mark's
+// character, or names no set-aside value, is kept as it is.
+TEST(Cli, ADefaultTextLikeAMarkIsKept) {
+    kestrel::cli::ValueOptions values;
+    std::string like_a_mark = "#abc";
+    std::string out_of_range = "#7";
+    std::string mark = "#0";
+    values.texts = {&like_a_mark, &out_of_range, &mark};
+    kestrel::cli::SetAside aside;
+    aside.values = {"given"};
+    kestrel::cli::restore_values(values, aside);
+    EXPECT_EQ(like_a_mark, "#abc");
+    EXPECT_EQ(out_of_range, "#7");
+    EXPECT_EQ(mark, "given");
 }
 
 // Tens of thousands of repeats are refused at once: the check is linear in the arguments.

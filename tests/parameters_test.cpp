@@ -266,6 +266,36 @@ const RuleCase RULE_CASES[] = {
     {7, "", false},
 };
 
+// Where a reading stops, for the warnings of a front end: a number to the end, no number,
+// or a number followed by what is not read; an empty text is a plain 0.
+TEST(Readers, TellWhetherATextReadsWhole) {
+    using kestrel::TextReading;
+    const struct {
+        const char* text;
+        TextReading real;
+        TextReading integer;
+    } cases[] = {
+        {"", TextReading::Whole, TextReading::Whole},
+        {"12", TextReading::Whole, TextReading::Whole},
+        {"  -3.5", TextReading::Whole, TextReading::StopsEarly},
+        {"1e3", TextReading::Whole, TextReading::StopsEarly},
+        {"3e+", TextReading::StopsEarly, TextReading::StopsEarly},
+        {".5", TextReading::Whole, TextReading::NoNumber},
+        {"5.", TextReading::Whole, TextReading::StopsEarly},
+        {"2,500", TextReading::StopsEarly, TextReading::StopsEarly},
+        {"3 ", TextReading::StopsEarly, TextReading::StopsEarly},
+        {"abc", TextReading::NoNumber, TextReading::NoNumber},
+        {"   ", TextReading::NoNumber, TextReading::NoNumber},
+        {"-", TextReading::NoNumber, TextReading::NoNumber},
+        {".", TextReading::NoNumber, TextReading::NoNumber},
+        {"\x82\x52", TextReading::NoNumber, TextReading::NoNumber},  // a full-width 3
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kestrel::real_text_reading(c.text), c.real) << '"' << c.text << '"';
+        EXPECT_EQ(kestrel::integer_text_reading(c.text), c.integer) << '"' << c.text << '"';
+    }
+}
+
 TEST(ParseParameters, RuleEdges) {
     for (const RuleCase& c : RULE_CASES) {
         SCOPED_TRACE("field " + std::to_string(c.field + 1) + " text \"" + c.text + "\"");

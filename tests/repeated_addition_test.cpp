@@ -102,6 +102,69 @@ TEST(AddRepeatedly, EqualsTheAdditionsOneAtATime) {
     }
 }
 
+// Balances on and beside a power of two, with steps of every size relative to the units of
+// the binade above and below it, up and down, for both signs. Toward zero from a power of
+// two, a step between a quarter and a half of its binade's unit lands on the finer grid just
+// below, though it moves nothing anywhere else in the binade.
+TEST(AddRepeatedly, EqualsTheAdditionsOneAtATimeAtBinadeEdges) {
+    expect_same_bits(256.0, -2e-14, 25);  // as a player's balance met it
+    const int exponents[] = {-20, 1, 8, 12, 30, 45};
+    // Steps in units of the binade above the power of two: below a quarter, a quarter, between
+    // a quarter and a half, a half, up to a unit, and a few units up to many.
+    const double step_sizes[] = {0.2, 0.25, 0.3, 0.4999, 0.5, 0.5001, 0.75,
+                                 1.0, 1.25, 1.5, 2.2,    3.5, 100.3,  40000.7};
+    const std::int64_t counts[] = {1, 2, 3, 25, 1000};
+    for (const int e : exponents) {
+        const double edge = std::ldexp(1.0, e);
+        const double unit = std::ldexp(1.0, e - 52);  // the unit of the binade from edge up
+        // On the edge, one unit above it, and the last double below it.
+        const double balances[] = {edge, edge + unit, edge - unit / 2, edge + 2 * unit,
+                                   edge - unit};
+        for (const double balance : balances) {
+            for (const double size : step_sizes) {
+                for (const std::int64_t count : counts) {
+                    for (const double sign : {1.0, -1.0}) {
+                        expect_same_bits(sign * balance, size * unit, count);
+                        expect_same_bits(sign * balance, -size * unit, count);
+                    }
+                }
+            }
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+// The division that stands in for the multiplication's overflow flag where a compiler has
+// none gives the same answer, at the edges of the room and of the 64-bit product.
+TEST(MovesWithin, TheDivisionAgreesWithTheOverflowCheckedProduct) {
+    constexpr std::int64_t BIG = std::numeric_limits<std::int64_t>::max();
+    const struct {
+        std::int64_t count, stride, room;
+    } cases[] = {
+        {3, 4, 12},
+        {3, 4, 11},
+        {1, 1, 0},
+        {0, 5, 0},
+        {1, 1, -1},
+        {7, 3, 100},
+        {BIG, 2, BIG},
+        {BIG / 2, 2, BIG},
+        {BIG / 2 + 1, 2, BIG},
+        {1 << 20, 1 << 20, 1LL << 40},
+        {(1 << 20) + 1, 1 << 20, 1LL << 40},
+    };
+    for (const auto& c : cases) {
+        std::int64_t product = 0;
+        const bool expected =
+            !__builtin_mul_overflow(c.count, c.stride, &product) && product <= c.room;
+        EXPECT_EQ(kestrel::detail::moves_within_by_division(c.count, c.stride, c.room), expected)
+            << c.count << " x " << c.stride << " within " << c.room;
+        EXPECT_EQ(kestrel::detail::moves_within(c.count, c.stride, c.room), expected);
+    }
+}
+
 // Seeded random balances, steps and counts over many magnitudes, with both signs: the form
 // must hold wherever it is used, not just at the cases above.
 TEST(AddRepeatedly, EqualsTheAdditionsOneAtATimeForRandomBalancesAndSteps) {

@@ -98,13 +98,14 @@ KESTREL_WEB_EXPORT std::int32_t kestrel_analysis_step(std::int32_t batch) {
         return 0;
     }
     PageAnalysis& page = *current;
+    if (page.runs_done >= page.request.runs) {
+        return page.runs_done;  // all played: no runs are left to clamp a batch to
+    }
     analysis::AnalysisRequest part = page.request;
     part.seed = analysis::run_seed(page.request.seed, page.runs_done);
     part.runs = std::clamp(batch, 1, page.request.runs - page.runs_done);
-    if (page.runs_done < page.request.runs) {
-        join(page.simulation, analysis::simulate(part, nullptr));
-        page.runs_done += part.runs;
-    }
+    join(page.simulation, analysis::simulate(part, nullptr));
+    page.runs_done += part.runs;
     return page.runs_done;
 }
 

@@ -57,9 +57,8 @@ struct AnalysisHooks {
     }
 };
 
-// Runs are played side by side a batch at a time; a thread takes whole batches, and each
-// run of a batch writes only its own records.
-constexpr std::int32_t RUNS_PER_BATCH = 8;
+// Runs are played side by side a batch at a time (RUNS_PER_BATCH); a thread takes whole
+// batches, and each run of a batch writes only its own records.
 
 void play_batch(const AnalysisRequest& request, std::int32_t first_run, std::int32_t count,
                 Simulation& simulation, std::vector<std::uint64_t>& chain_counts,
@@ -112,7 +111,9 @@ Simulation simulate(const AnalysisRequest& request, std::atomic<std::uint64_t>* 
 
     // Each run writes only its own records, so the order in which threads take runs changes
     // nothing; chain counts are whole numbers, whose sums do not depend on order.
-    const unsigned threads = std::clamp(request.threads, 1U, static_cast<unsigned>(runs));
+    // No runs still take one thread, which finds nothing to play.
+    const unsigned threads =
+        std::clamp(request.threads, 1U, std::max(1U, static_cast<unsigned>(runs)));
     std::vector<std::vector<std::uint64_t>> chain_counts(threads);
     std::atomic<std::int32_t> next_run{0};
     const auto work = [&](unsigned thread) {

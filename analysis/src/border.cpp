@@ -126,7 +126,8 @@ CandidateFigures combine_runs(std::int32_t hundredths, std::span<const RunSums> 
 }  // namespace
 
 std::vector<CandidateFigures> count_candidates(const BorderRequest& request,
-                                               std::span<const std::int32_t> hundredths) {
+                                               std::span<const std::int32_t> hundredths,
+                                               std::atomic<std::uint64_t>* days_done) {
     const Machine& machine = *request.machine;
     const SequenceLaw law = *sequence_law(machine);
     RestTable rests{machine, law, {}, {}};
@@ -151,6 +152,9 @@ std::vector<CandidateFigures> count_candidates(const BorderRequest& request,
             RunSums& run_sums = sums[c * runs + static_cast<std::size_t>(run)];
             add_profit(run_sums, day.profit);
             add_gaps(run_sums.gaps, day, p, rest_balls);
+        }
+        if (days_done != nullptr) {
+            days_done->fetch_add(1, std::memory_order_relaxed);
         }
     };
     play_paths(*request.machine, request.params, request.seed, request.runs, request.threads,
@@ -248,7 +252,7 @@ double rounded_rate(double hundredths) {
 }
 
 void count_more(Counted& counted, const BorderRequest& request,
-                const std::vector<std::int32_t>& wanted) {
+                const std::vector<std::int32_t>& wanted, std::atomic<std::uint64_t>* days_done) {
     std::vector<std::int32_t> fresh;
     for (std::int32_t h : wanted) {
         if (counted.count(h) == 0 && std::find(fresh.begin(), fresh.end(), h) == fresh.end()) {
@@ -256,7 +260,7 @@ void count_more(Counted& counted, const BorderRequest& request,
         }
     }
     std::sort(fresh.begin(), fresh.end());
-    for (CandidateFigures& figures : count_candidates(request, fresh)) {
+    for (CandidateFigures& figures : count_candidates(request, fresh, days_done)) {
         counted[figures.hundredths] = figures;
     }
 }
@@ -273,7 +277,7 @@ std::optional<double> crossing_rate(const Counted& counted, Curve curve) {
 
 }  // namespace
 
-Border find_border(const BorderRequest& request) {
+Border find_border(const BorderRequest& request, std::atomic<std::uint64_t>* days_done) {
     Border border;
     border.border_balls = compute_theory(*request.machine, request.params).border_balls;
     Counted counted;
@@ -282,7 +286,7 @@ Border find_border(const BorderRequest& request) {
          spread_in_cost(BORDER_LOWEST, BORDER_HIGHEST, BORDER_CANDIDATES_PER_PASS - first.size())) {
         first.push_back(h);
     }
-    count_more(counted, request, first);
+    count_more(counted, request, first, days_done);
     border.passes = 1;
     for (;;) {
         std::vector<Bracket> open;
@@ -305,7 +309,7 @@ Border find_border(const BorderRequest& request) {
                 wanted.push_back(h);
             }
         }
-        count_more(counted, request, wanted);
+        count_more(counted, request, wanted, days_done);
         ++border.passes;
     }
 

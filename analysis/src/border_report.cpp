@@ -28,7 +28,9 @@ Json parameters_json(const PlayParameters& params) {
         if (field.integer != nullptr) {
             json[std::string(field.key)] = params.*field.integer;
         } else {
-            json[std::string(field.key)] = params.*field.real;
+            const double value = params.*field.real;
+            const std::optional<std::string> text = non_finite_json_text(value);
+            json[std::string(field.key)] = text ? Json(*text) : Json(value);
         }
     }
     return json;
@@ -205,7 +207,7 @@ void write_sweep_table(std::ostream& out, const SweepRequest& request, SweepAxes
     }
     out << "試行: " << request.runs << " 回 × "
         << (request.points.empty() ? 0 : request.points[0].days)
-        << " 日 (どの点も同じ乱数)、必要資金は資金が尽きる確率 " << fixed(request.risk * 100, 1)
+        << " 日 (どの点も同じ乱数)、必要資金は資金が尽きる確率 " << percent_text(request.risk)
         << " % で\n";
 }
 

@@ -53,7 +53,9 @@ Json parameters_json(const PlayParameters& params) {
         if (field.integer != nullptr) {
             json[std::string(field.key)] = params.*field.integer;
         } else {
-            json[std::string(field.key)] = params.*field.real;
+            const double value = params.*field.real;
+            const std::optional<std::string> text = non_finite_json_text(value);
+            json[std::string(field.key)] = text ? Json(*text) : Json(value);
         }
     }
     return json;
@@ -186,6 +188,29 @@ Json figures_json(const Record& record, const std::array<Figure<Record>, N>& fig
 // Report texts ------------------------------------------------------------------------------
 
 }  // namespace
+
+std::string percent_text(double share) {
+    constexpr int FEWEST_DECIMALS = 1;
+    constexpr int MOST_DECIMALS = 6;
+    constexpr double UNROUNDED = 1e-9;  // relative: what is left is the binary fraction's
+    const double percent = share * 100;
+    int decimals = FEWEST_DECIMALS;
+    while (decimals < MOST_DECIMALS) {
+        const double scale = std::pow(10.0, decimals);
+        if (std::fabs(std::round(percent * scale) / scale - percent) <= UNROUNDED * percent) {
+            break;
+        }
+        ++decimals;
+    }
+    return fixed(percent, decimals);
+}
+
+std::optional<std::string> non_finite_json_text(double value) {
+    if (std::isinf(value)) {
+        return value > 0 ? "Infinity" : "-Infinity";
+    }
+    return std::nullopt;
+}
 
 std::string fixed(double value, int digits) {
     if (!std::isfinite(value)) {
@@ -337,7 +362,7 @@ inline constexpr std::array<LineByHand, 7> RUN_LINES_BY_HAND{{
      }},
     {"bankroll_for_risk",
      [](std::ostream& out, const Analysis& analysis) {
-         line(out, "必要な資金 (資金が尽きる確率 " + fixed(analysis.run.risk * 100, 1) + " %)",
+         line(out, "必要な資金 (資金が尽きる確率 " + percent_text(analysis.run.risk) + " %)",
               yen(analysis.run.bankroll_yen), "円");
      }},
     {"longest_losing_streak_percentiles",
@@ -504,30 +529,45 @@ void write_runs_csv(std::ostream& out, const Analysis& analysis) {
     }
 }
 
-void write_days_csv(std::ostream& out, const AnalysisRequest& request) {
+void write_days_csv(std::ostream& out, const AnalysisRequest& request,
+                    std::atomic<std::uint64_t>* days_done) {
     out << "run,day";
     for (const DayColumn& column : DAY_COLUMNS) {
         out << "," << column.name;
     }
     out << CSV_LINE_END;
+    constexpr std::int32_t BATCHES_PER_THREAD = 4;
     const unsigned threads = std::max(request.threads, 1U);
-    const std::int32_t batch = static_cast<std::int32_t>(threads) * 4;
-    std::vector<std::string> rows(static_cast<std::size_t>(batch));
-    for (std::int32_t first = 0; first < request.runs; first += batch) {
-        const std::int32_t count = std::min(batch, request.runs - first);
+    const std::int32_t round = static_cast<std::int32_t>(threads) * BATCHES_PER_THREAD;
+    std::vector<std::string> rows(static_cast<std::size_t>(round * RUNS_PER_BATCH));
+    for (std::int32_t first = 0; first < request.runs; first += round * RUNS_PER_BATCH) {
+        const std::int32_t count = std::min(round * RUNS_PER_BATCH, request.runs - first);
         std::atomic<std::int32_t> next{0};
         const auto work = [&] {
-            for (std::int32_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-                std::string& text = rows[static_cast<std::size_t>(i)];
-                text.clear();
-                DayRows hooks{first + i, text};
-                RandomSource source;
-                seed(source, run_seed(request.seed, first + i));
-                play_run(*request.machine, request.params, source, hooks);
+            for (std::int32_t b = next.fetch_add(RUNS_PER_BATCH); b < count;
+                 b = next.fetch_add(RUNS_PER_BATCH)) {
+                const std::int32_t runs = std::min(RUNS_PER_BATCH, count - b);
+                std::vector<RandomSource> sources(static_cast<std::size_t>(runs));
+                std::vector<RunTotals> totals(static_cast<std::size_t>(runs));
+                std::vector<DayRows> hooks;
+                for (std::int32_t i = 0; i < runs; ++i) {
+                    std::string& text = rows[static_cast<std::size_t>(b + i)];
+                    text.clear();
+                    hooks.push_back(DayRows{first + b + i, text});
+                    seed(sources[static_cast<std::size_t>(i)],
+                         run_seed(request.seed, first + b + i));
+                }
+                play_runs(*request.machine, request.params, std::span(sources), std::span(totals),
+                          std::span(hooks));
+                if (days_done != nullptr) {
+                    days_done->fetch_add(std::uint64_t(runs) * std::uint64_t(request.params.days),
+                                         std::memory_order_relaxed);
+                }
             }
         };
         std::vector<std::thread> workers;
-        for (unsigned t = 1; t < std::min<unsigned>(threads, static_cast<unsigned>(count)); ++t) {
+        const auto batches = static_cast<unsigned>((count + RUNS_PER_BATCH - 1) / RUNS_PER_BATCH);
+        for (unsigned t = 1; t < std::min(threads, batches); ++t) {
             workers.emplace_back(work);
         }
         work();

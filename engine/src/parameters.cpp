@@ -116,36 +116,95 @@ bool passes(const RealBounds& bounds, double value) {
     return above_lowest && value <= bounds.highest;
 }
 
-}  // namespace
-
-double read_real(std::string_view text) {
-    std::size_t pos = skip_blanks(text, 0);
+// Where read_real finds the parts of a number in a text.
+struct RealParts {
     bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    const std::size_t mantissa_begin = pos;
-    const std::size_t integer_end = skip_digits(text, pos);
-    std::size_t mantissa_end = integer_end;
-    if (mantissa_end < text.size() && text[mantissa_end] == '.') {
-        mantissa_end = skip_digits(text, mantissa_end + 1);
-    }
-    const std::size_t digit_count = mantissa_end - mantissa_begin - (mantissa_end > integer_end);
-    if (digit_count == 0) {
-        return 0.0;
-    }
-    // An exponent counts only with at least one digit ("3e+" reads as 3).
+    std::size_t mantissa_begin = 0;
+    std::size_t mantissa_end = 0;
+    std::size_t digit_count = 0;  // of the mantissa; none: no number
     std::string_view exponent_digits;
     bool exponent_negative = false;
-    if (mantissa_end < text.size() && is_exponent_letter(text[mantissa_end])) {
-        std::size_t e = mantissa_end + 1;
+    std::size_t end = 0;  // after the last byte read
+};
+
+RealParts real_parts(std::string_view text) {
+    RealParts parts;
+    std::size_t pos = skip_blanks(text, 0);
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        parts.negative = text[pos] == '-';
+        ++pos;
+    }
+    parts.mantissa_begin = pos;
+    const std::size_t integer_end = skip_digits(text, pos);
+    parts.mantissa_end = integer_end;
+    if (parts.mantissa_end < text.size() && text[parts.mantissa_end] == '.') {
+        parts.mantissa_end = skip_digits(text, parts.mantissa_end + 1);
+    }
+    parts.digit_count =
+        parts.mantissa_end - parts.mantissa_begin - (parts.mantissa_end > integer_end);
+    parts.end = parts.mantissa_end;
+    // An exponent counts only with at least one digit ("3e+" reads as 3).
+    if (parts.mantissa_end < text.size() && is_exponent_letter(text[parts.mantissa_end])) {
+        std::size_t e = parts.mantissa_end + 1;
         if (e < text.size() && (text[e] == '+' || text[e] == '-')) {
-            exponent_negative = text[e] == '-';
+            parts.exponent_negative = text[e] == '-';
             ++e;
         }
-        exponent_digits = text.substr(e, skip_digits(text, e) - e);
+        const std::size_t exponent_end = skip_digits(text, e);
+        parts.exponent_digits = text.substr(e, exponent_end - e);
+        if (!parts.exponent_digits.empty()) {
+            parts.end = exponent_end;
+        }
     }
+    return parts;
+}
+
+// The end of the digits read_integer reads, and whether there are any.
+struct IntegerParts {
+    std::size_t digits_begin = 0;
+    std::size_t end = 0;
+};
+
+IntegerParts integer_parts(std::string_view text) {
+    std::size_t pos = skip_blanks(text, 0);
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        ++pos;
+    }
+    return {pos, skip_digits(text, pos)};
+}
+
+TextReading reading_of(std::string_view text, bool has_number, std::size_t end) {
+    if (text.empty()) {
+        return TextReading::Whole;
+    }
+    if (!has_number) {
+        return TextReading::NoNumber;
+    }
+    return end == text.size() ? TextReading::Whole : TextReading::StopsEarly;
+}
+
+}  // namespace
+
+TextReading real_text_reading(std::string_view text) {
+    const RealParts parts = real_parts(text);
+    return reading_of(text, parts.digit_count > 0, parts.end);
+}
+
+TextReading integer_text_reading(std::string_view text) {
+    const IntegerParts parts = integer_parts(text);
+    return reading_of(text, parts.end > parts.digits_begin, parts.end);
+}
+
+double read_real(std::string_view text) {
+    const RealParts parts = real_parts(text);
+    if (parts.digit_count == 0) {
+        return 0.0;
+    }
+    const bool negative = parts.negative;
+    const std::size_t mantissa_begin = parts.mantissa_begin;
+    const std::size_t mantissa_end = parts.mantissa_end;
+    const std::string_view exponent_digits = parts.exponent_digits;
+    const bool exponent_negative = parts.exponent_negative;
 
     // Where the leading digit lands decides between 0, a finite value and an infinity,
     // however long the text; only a finite value is converted.

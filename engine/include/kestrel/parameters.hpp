@@ -39,6 +39,14 @@ using InputTexts = std::array<std::string_view, INPUT_COUNT>;
 double read_real(std::string_view text);
 // Reads a decimal integer from the start of text, saturating at the int32 bounds.
 std::int32_t read_integer(std::string_view text);
+// How a text reads, for a front end that says what the window's reading passes over quietly.
+enum class TextReading {
+    Whole,       // a number up to the text's end, or an empty text
+    NoNumber,    // not empty, yet no number at its start: reads as 0 ("abc")
+    StopsEarly,  // a number, then bytes the reading leaves ("2,500" reads as 2)
+};
+TextReading real_text_reading(std::string_view text);
+TextReading integer_text_reading(std::string_view text);
 // Reads all eight texts, then applies the rules in order; the first failure wins.
 ParseResult parse_parameters(const InputTexts& texts);
 // The part of a text that an input box hands over: its first MAX_INPUT_BYTES bytes.

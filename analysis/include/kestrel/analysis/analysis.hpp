@@ -70,6 +70,10 @@ struct Simulation {
 // counts the days played as they are played.
 Simulation simulate(const AnalysisRequest& request, std::atomic<std::uint64_t>* days_done);
 
+// The runs that play_runs plays side by side in one thread, here and wherever runs are played
+// again (the days CSV).
+inline constexpr std::int32_t RUNS_PER_BATCH = 8;
+
 struct DayFigures {
     double mean_profit = 0;
     std::optional<Interval> mean_profit_ci95;  // none for a single day

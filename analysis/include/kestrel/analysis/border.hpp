@@ -57,7 +57,8 @@ struct CandidateFigures {
 
 // Counts the request's days for every candidate, each day for all of them at once.
 std::vector<CandidateFigures> count_candidates(const BorderRequest& request,
-                                               std::span<const std::int32_t> hundredths);
+                                               std::span<const std::int32_t> hundredths,
+                                               std::atomic<std::uint64_t>* days_done = nullptr);
 
 enum class BorderOutcome {
     Found,
@@ -82,6 +83,7 @@ struct Border {
 // (none when the day ended in the cash mode): until play next enters the cash mode.
 SequenceRest cut_rest(const Machine& machine, const SequenceLaw& law, const CutSequence& cut);
 
-Border find_border(const BorderRequest& request);
+// days_done, when given, counts the days played: runs * days per pass over the candidates.
+Border find_border(const BorderRequest& request, std::atomic<std::uint64_t>* days_done = nullptr);
 
 }  // namespace kestrel::analysis

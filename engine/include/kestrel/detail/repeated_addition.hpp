@@ -221,6 +221,21 @@ inline BinadeSteps planned_binade_steps(const StepPlan& plan, double x) {
     return binade_steps_of(bits, unit_step, rounded_step_in_binade(biased, unit_step));
 }
 
+// Whether count moves of stride units (both positive) go no further than room: with the
+// multiplication's overflow flag where the compiler has one, else by a division.
+inline bool moves_within_by_division(std::int64_t count, std::int64_t stride, std::int64_t room) {
+    return room >= 0 && count <= room / stride;
+}
+
+inline bool moves_within(std::int64_t count, std::int64_t stride, std::int64_t room) {
+#if defined(__GNUC__) || defined(__clang__)
+    std::int64_t distance = 0;
+    return !__builtin_mul_overflow(count, stride, &distance) && distance <= room;
+#else
+    return moves_within_by_division(count, stride, room);
+#endif
+}
+
 // x after count additions of plan's step, each rounded to nearest, binade by binade (for a
 // caller that has tried the exact grid already).
 inline double add_by_binades(double x, const StepPlan& plan, std::int64_t count) {
@@ -240,17 +255,19 @@ inline double add_by_binades(double x, const StepPlan& plan, std::int64_t count)
             return x;
         }
         const BinadeSteps steps = planned_binade_steps(plan, x);
-        if (steps.found) {
-            if (steps.unit_step == 0) {
-                return x;  // step is under half a unit: no addition moves x
+        if (steps.found && steps.unit_step == 0) {
+            // Under half a unit, an addition moves x only from a power of two toward zero,
+            // with a step over a quarter unit: onto the finer grid below, made plainly below.
+            // Where one addition leaves x as it is, so do all the others.
+            if (x + step == x) {
+                return x;
             }
+        } else if (steps.found) {
             const std::int64_t room = room_inside(steps.units, steps.unit_step);
             const std::int64_t stride = steps.unit_step < 0 ? -steps.unit_step : steps.unit_step;
             // Usually every addition stays inside, which a multiplication shows; a division
             // only where the binade's edge comes first.
-            std::int64_t distance = 0;
-            const bool all_inside =
-                !__builtin_mul_overflow(count, stride, &distance) && distance <= room;
+            const bool all_inside = moves_within(count, stride, room);
             const std::int64_t additions = all_inside ? count : (room < 0 ? 0 : room / stride);
             // Exact: additions * unit_step units, and x moved by them, are whole numbers of
             // units below 2^53, so doubles; the product's factor is the plan's, so that only
