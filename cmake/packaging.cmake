@@ -14,7 +14,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "every day from one seeded MT19937 stream, every day is settled in yen, and\n"
     "six whole numbers come out. Runs are reproducible from a seed.\n"
     "\n"
-    "This package holds kestrel-cli, the command-line front end, and its manual page.")
+    "This package holds kestrel-cli, the command-line front end, and its manual\n"
+    "page.")
 if(KESTREL_HAS_WEB_PAGE)
   string(APPEND CPACK_PACKAGE_DESCRIPTION
          "\nThe same simulator as an offline web page: /usr/share/kestrel/kestrel.html.")

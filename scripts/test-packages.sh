@@ -194,7 +194,7 @@ else
 fi
 # lintian: the Debian archive's own checks of a package, errors and warnings alike (the
 # overrides it honours, if any, are in packaging/ with their reasons).
-if lintian_report=$(lintian --fail-on error,warning --no-tag-display-limit "$deb" 2>&1); then
+if lintian_report=$(lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1); then
   pass "lintian: no errors or warnings"
 else
   fail "lintian: $(echo "$lintian_report" | tr '\n' ';')"
@@ -202,7 +202,7 @@ fi
 warnings=$(zcat "$work/usr/share/man/man1/kestrel-cli.1.gz" | preconv | groff -Tutf8 -man -ww -z 2>&1)
 expect_equal "$warnings" "" "manual page: groff finds nothing to warn about"
 if grep -qx 'License: Expat' "$work/usr/share/doc/kestrel/copyright" &&
-  grep -qx 'Copyright: the Kestrel authors' "$work/usr/share/doc/kestrel/copyright"; then
+  grep -qx 'Copyright: 2026 the Kestrel authors' "$work/usr/share/doc/kestrel/copyright"; then
   pass "copyright: a Debian copyright file with the MIT (Expat) licence"
 else
   fail "copyright: not a Debian copyright file with the Expat licence"
