@@ -53,6 +53,10 @@ else()
   configure_file(${PROJECT_SOURCE_DIR}/docs/kestrel-cli.1.in ${staged}/kestrel-cli.1 @ONLY)
   kestrel_gzip(${staged}/kestrel-cli.1 ${staged}/kestrel-cli.1.gz)
   kestrel_gzip(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${staged}/changelog.gz)
+  # The package's own changelog, in Debian's format, beside the upstream one.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian-changelog.in ${staged}/changelog.Debian
+                 @ONLY)
+  kestrel_gzip(${staged}/changelog.Debian ${staged}/changelog.Debian.gz)
   kestrel_gzip(${PROJECT_SOURCE_DIR}/README.md ${staged}/README.md.gz)
 
   # The licence as a machine-readable Debian copyright file: the MIT text after its
@@ -78,7 +82,8 @@ else()
 
   install(TARGETS kestrel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${staged}/kestrel-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${staged}/copyright ${staged}/changelog.gz ${staged}/README.md.gz
+  install(FILES ${staged}/copyright ${staged}/changelog.gz ${staged}/changelog.Debian.gz
+                ${staged}/README.md.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   if(KESTREL_HAS_WEB_PAGE)
     install(FILES ${KESTREL_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrel)

@@ -14,7 +14,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "every day from one seeded MT19937 stream, every day is settled in yen, and\n"
     "six whole numbers come out. Runs are reproducible from a seed.\n"
     "\n"
-    "This package holds kestrel-cli, the command-line front end, and its manual page.")
+    "This package holds kestrel-cli, the command-line front end, and its manual\n"
+    "page.")
 if(KESTREL_HAS_WEB_PAGE)
   string(APPEND CPACK_PACKAGE_DESCRIPTION
          "\nThe same simulator as an offline web page: /usr/share/kestrel/kestrel.html.")
@@ -37,7 +38,7 @@ else()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_architecture})
   set(CPACK_DEBIAN_FILE_NAME kestrel_${PROJECT_VERSION}_${deb_architecture}.deb)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KESTREL_AUTHORS}")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KESTREL_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -136,10 +136,10 @@ expect_equal "$(field Version)" "$version" "deb: Version"
 expect_equal "$(field Architecture)" "$architecture" "deb: Architecture"
 # (Outputs are read whole before they are searched: with pipefail, a grep -q that stops
 # early fails the pipeline when its writer meets the closed pipe.)
-if [ -n "$(field Description)" ] && [ -n "$(field Maintainer)" ]; then
-  pass "deb: has a Maintainer and a Description"
+if [ -n "$(field Description)" ] && [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]]; then
+  pass "deb: has a Description and a Maintainer with an e-mail address"
 else
-  fail "deb: lacks a Maintainer or a Description"
+  fail "deb: lacks a Description or a Maintainer 'Name <address>': '$(field Maintainer)'"
 fi
 depends=$(field Depends)
 if [[ "$depends" == *"libc6 "* && "$depends" == *"libstdc++6 "* ]]; then
@@ -166,6 +166,7 @@ fi
 
 echo "== $deb: contents"
 want_contents="-rw-r--r-- ./usr/share/doc/kestrel/README.md.gz
+-rw-r--r-- ./usr/share/doc/kestrel/changelog.Debian.gz
 -rw-r--r-- ./usr/share/doc/kestrel/changelog.gz
 -rw-r--r-- ./usr/share/doc/kestrel/copyright
 -rw-r--r-- ./usr/share/man/man1/kestrel-cli.1.gz
@@ -183,11 +184,25 @@ else
   fail "deb: files not owned by root/root"
 fi
 dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work" ./usr/share/man/man1/kestrel-cli.1.gz \
-  ./usr/share/doc/kestrel/copyright
+  ./usr/share/doc/kestrel/copyright ./usr/share/doc/kestrel/changelog.Debian.gz
+zcat "$work/usr/share/doc/kestrel/changelog.Debian.gz" >"$work/changelog.Debian"
+if [ "$(dpkg-parsechangelog -l "$work/changelog.Debian" -S Version 2>&1)" = "$version" ] &&
+  [ "$(dpkg-parsechangelog -l "$work/changelog.Debian" -S Maintainer 2>&1)" = "$(field Maintainer)" ]; then
+  pass "changelog.Debian.gz: a Debian changelog of this version and maintainer"
+else
+  fail "changelog.Debian.gz: not a Debian changelog of $version by the package's maintainer"
+fi
+# lintian: the Debian archive's own checks of a package, errors and warnings alike (the
+# overrides it honours, if any, are in packaging/ with their reasons).
+if lintian_report=$(lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1); then
+  pass "lintian: no errors or warnings"
+else
+  fail "lintian: $(echo "$lintian_report" | tr '\n' ';')"
+fi
 warnings=$(zcat "$work/usr/share/man/man1/kestrel-cli.1.gz" | preconv | groff -Tutf8 -man -ww -z 2>&1)
 expect_equal "$warnings" "" "manual page: groff finds nothing to warn about"
 if grep -qx 'License: Expat' "$work/usr/share/doc/kestrel/copyright" &&
-  grep -qx 'Copyright: the Kestrel authors' "$work/usr/share/doc/kestrel/copyright"; then
+  grep -qx 'Copyright: 2026 the Kestrel authors' "$work/usr/share/doc/kestrel/copyright"; then
   pass "copyright: a Debian copyright file with the MIT (Expat) licence"
 else
   fail "copyright: not a Debian copyright file with the Expat licence"
