@@ -5,6 +5,9 @@
 #   Linux:   bin/kestrel-cli, share/man/man1/kestrel-cli.1.gz, share/doc/kestrel/ (the
 #            licence as a Debian copyright file, the changelog, the README) and
 #            share/kestrel/kestrel.html (once the web page is built).
+# The bundled machine files, installed beside the programs.
+file(GLOB KESTREL_MACHINE_FILES ${PROJECT_SOURCE_DIR}/machines/*.json)
+list(SORT KESTREL_MACHINE_FILES)
 include(GNUInstallDirs)
 
 set(KESTREL_WEB_PAGE ${PROJECT_SOURCE_DIR}/build/web/kestrel.html
@@ -37,6 +40,7 @@ if(WIN32)
 
   install(TARGETS kestrel kestrel-cli RUNTIME DESTINATION .)
   install(FILES ${staged}/LICENSE ${staged}/README.txt DESTINATION .)
+  install(FILES ${KESTREL_MACHINE_FILES} DESTINATION machines)
   if(KESTREL_HAS_WEB_PAGE)
     install(FILES ${KESTREL_WEB_PAGE} DESTINATION .)
   endif()
@@ -81,6 +85,7 @@ else()
   configure_file(${PROJECT_SOURCE_DIR}/packaging/debian-copyright.in ${staged}/copyright @ONLY)
 
   install(TARGETS kestrel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${KESTREL_MACHINE_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrel/machines)
   install(FILES ${staged}/kestrel-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${staged}/copyright ${staged}/changelog.gz ${staged}/changelog.Debian.gz
                 ${staged}/README.md.gz

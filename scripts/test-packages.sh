@@ -49,12 +49,15 @@ trap cleanup EXIT
 echo "== $zip: files"
 top="kestrel-$version-windows-x86_64"
 want_files="$top/LICENSE $top/README.txt $top/kestrel-cli.exe $top/kestrel.exe"
+for machine in machines/*.json; do
+  want_files="$want_files $top/machines/$(basename "$machine")"
+done
 if [ -f "$WEB_PAGE" ]; then
   want_files="$want_files $top/kestrel.html"
 fi
 got_files=$(unzip -Z1 "$zip" | grep -v '/$' | sort | xargs)
 expect_equal "$got_files" "$(echo "$want_files" | tr ' ' '\n' | sort | xargs)" \
-  "zip: holds the programs, LICENSE and README.txt in one folder"
+  "zip: holds the programs, LICENSE, README.txt and the machines in one folder"
 
 unzip -q "$zip" -d "$work/zip"
 folder="$work/zip/$top"
@@ -171,6 +174,10 @@ want_contents="-rw-r--r-- ./usr/share/doc/kestrel/README.md.gz
 -rw-r--r-- ./usr/share/doc/kestrel/copyright
 -rw-r--r-- ./usr/share/man/man1/kestrel-cli.1.gz
 -rwxr-xr-x ./usr/bin/kestrel-cli"
+for machine in machines/*.json; do
+  want_contents="$want_contents
+-rw-r--r-- ./usr/share/kestrel/machines/$(basename "$machine")"
+done
 if [ -f "$WEB_PAGE" ]; then
   want_contents="$want_contents
 -rw-r--r-- ./usr/share/kestrel/kestrel.html"
@@ -226,6 +233,8 @@ else
   expect_equal "$(kestrel-cli --version 2>&1 || true)" "kestrel-cli $version" "installed: kestrel-cli --version"
   expect_equal "$(kestrel-cli --seed "$SEED" --json 2>&1 || true)" "$WANT_JSON" \
     "installed: kestrel-cli --seed $SEED --json"
+  expect_equal "$(kestrel-cli --seed "$SEED" --json --machine /usr/share/kestrel/machines/standard.json \
+    2>&1 || true)" "$WANT_JSON" "installed: the bundled standard machine plays as the built-in one"
   expect_equal "$(man -w kestrel-cli 2>&1 || true)" "/usr/share/man/man1/kestrel-cli.1.gz" \
     "installed: man -w kestrel-cli"
   page=$(MANPAGER=cat MANWIDTH=80 man kestrel-cli 2>/dev/null || true)
