@@ -148,17 +148,23 @@ void machine_analysis(benchmark::State& state, const std::string& name) {
 BENCHMARK(BM_PlayRunsAloneInexact)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AnalysisInexact)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(machine_analysis, standard, std::string("standard"))
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(machine_analysis, light_st, std::string("light-st"))
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(machine_analysis, middle_st_ceiling, std::string("middle-st-ceiling"))
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(machine_analysis, loop, std::string("loop"))
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(machine_analysis, challenge_rush, std::string("challenge-rush"))
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(machine_analysis, zero_round, std::string("zero-round"))
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_PlayRunsAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AnalysisRunsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Analysis)

@@ -151,9 +151,9 @@ void BM_BaselineWorstCaseRun(benchmark::State& state) {
         bench::Mt19937Lots source{std::mt19937(BENCH_SEED)};
         RunTotals totals;
         for (std::int32_t day = 0; day < WORST_CASE.days; ++day) {
-            record_day(totals,
-                       settle_day(play_day_reference(standard_machine(), WORST_CASE, source, totals),
-                                  WORST_CASE));
+            record_day(totals, settle_day(play_day_reference(standard_machine(), WORST_CASE, source,
+                                                             totals),
+                                          WORST_CASE));
         }
         benchmark::DoNotOptimize(summarize_run(totals, WORST_CASE.days));
     }
@@ -284,9 +284,9 @@ KESTREL_SCAN_BUILD void scan_runs(std::span<RandomSource> sources, const PlayPar
         detail::SpinCount max_chain = 0;
         detail::start_source(marked, source);
         for (std::int32_t day = 0; day < params.days; ++day) {
-            benchmark::DoNotOptimize(detail::walk_day(machine, limits, walker, [&](detail::SpinCount chain) {
-                max_chain = std::max(max_chain, chain);
-            }));
+            benchmark::DoNotOptimize(detail::walk_day(
+                machine, limits, walker,
+                [&](detail::SpinCount chain) { max_chain = std::max(max_chain, chain); }));
         }
         detail::finish_source(marked);
         benchmark::DoNotOptimize(max_chain);

@@ -122,10 +122,8 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
     program.set_version_flag("--version", std::string(PROGRAM) + " " + std::string(VERSION));
     ValueOptions values;
     const std::vector<Command> commands{
-        add_run_command(program, values),
-        add_analyze_command(program, values),
-        add_border_command(program, values),
-        add_sweep_command(program, values),
+        add_run_command(program, values),     add_analyze_command(program, values),
+        add_border_command(program, values),  add_sweep_command(program, values),
         add_machine_command(program, values),
     };
 

@@ -27,8 +27,7 @@ MachineLoad load_machine_file(const std::string& path) {
     text.resize(static_cast<std::size_t>(file.gcount()));
     analysis::MachineRead read = analysis::read_machine_text(text);
     if (!read.machine) {
-        load.error =
-            escape_controls(analysis::machine_error_line(path, read.error));
+        load.error = escape_controls(analysis::machine_error_line(path, read.error));
         return load;
     }
     load.machine = std::make_shared<const Machine>(std::move(*read.machine));

@@ -49,8 +49,8 @@ bool same_days(const Recorder& a, const Recorder& b) {
         const DayRecord& y = b.days[d];
         if (!same_bits(x.spins, y.spins) || !same_bits(x.normal_spins, y.normal_spins) ||
             !same_bits(x.first_hits, y.first_hits) || !same_bits(x.balance, y.balance) ||
-            !same_bits(x.lowest_balance, y.lowest_balance) ||
-            !same_bits(x.profit, y.profit) || !same_bits(x.investment, y.investment)) {
+            !same_bits(x.lowest_balance, y.lowest_balance) || !same_bits(x.profit, y.profit) ||
+            !same_bits(x.investment, y.investment)) {
             return false;
         }
     }
@@ -61,8 +61,7 @@ bool same_totals(const RunTotals& a, const RunTotals& b) {
     return same_bits(a.max_chain, b.max_chain) && same_bits(a.first_hits, b.first_hits) &&
            same_bits(a.bonus_balls, b.bonus_balls) && same_bits(a.max_win, b.max_win) &&
            same_bits(a.max_investment, b.max_investment) &&
-           same_bits(a.investment_sum, b.investment_sum) &&
-           same_bits(a.profit_sum, b.profit_sum);
+           same_bits(a.investment_sum, b.investment_sum) && same_bits(a.profit_sum, b.profit_sum);
 }
 
 void check(bool ok, const char* what, const Machine& machine, const PlayParameters& params) {
@@ -73,14 +72,14 @@ void check(bool ok, const char* what, const Machine& machine, const PlayParamete
     }
 }
 
-void play_every_way(const Machine& machine, const PlayParameters& params, std::uint32_t seed_value) {
+void play_every_way(const Machine& machine, const PlayParameters& params,
+                    std::uint32_t seed_value) {
     OneDrawAtATime lots;
     seed(lots.source, seed_value);
     RunTotals expected;
     Recorder expected_seen;
     for (std::int32_t day = 0; day < params.days; ++day) {
-        const DayState state =
-            play_day_reference(machine, params, lots, expected, expected_seen);
+        const DayState state = play_day_reference(machine, params, lots, expected, expected_seen);
         const DaySettlement settlement = settle_day(state, params);
         record_day(expected, settlement);
         expected_seen.day(day_record(state, settlement));

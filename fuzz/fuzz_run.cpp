@@ -216,9 +216,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RandomSource again;
         seed(again, seed_value);
         RunLog log;
-        check(same_totals(play_run_built_for(build, standard_machine(), params, again, log), totals),
-              "a build of the run differs from play_run",
-              [&] { return "build " + std::to_string(static_cast<int>(build)) + ": " + what(); });
+        check(
+            same_totals(play_run_built_for(build, standard_machine(), params, again, log), totals),
+            "a build of the run differs from play_run",
+            [&] { return "build " + std::to_string(static_cast<int>(build)) + ": " + what(); });
         check(same_log(log, plain_log), "a build of the run shows other days than the plain loop",
               [&] {
                   return "build " + std::to_string(static_cast<int>(build)) + ": " +
@@ -255,8 +256,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DaySums sums;
     RandomSource hooked;
     seed(hooked, seed_value);
-    check(same_totals(play_run(standard_machine(), params, hooked, sums), totals), "hooks changed the run",
-          [&] { return what(); });
+    check(same_totals(play_run(standard_machine(), params, hooked, sums), totals),
+          "hooks changed the run", [&] { return what(); });
     check(sums.days == params.days && same_bits(sums.profit_sum, totals.profit_sum) &&
               same_bits(sums.investment_sum, totals.investment_sum) &&
               same_bits(sums.first_hits, totals.first_hits),

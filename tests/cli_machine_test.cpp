@@ -64,7 +64,8 @@ TEST(CliMachine, AFileThatIsNoMachineStopsEveryCommandWithOneLine) {
     const std::string path = temp_path("machine.json");
     const std::vector<BadMachine> cases{
         {"bad JSON", "{\"format\": \"kestrel-machine/1\",\n \"name\" \"x\"}",
-         "2:11: not JSON: syntax error while parsing object separator - unexpected string literal; expected ':'"},
+         "2:11: not JSON: syntax error while parsing object separator - unexpected string literal; "
+         "expected ':'"},
         {"an unknown key", "{\"format\": \"kestrel-machine/1\", \"colour\": 1}",
          "colour: is not a key of a machine file here"},
     };

@@ -263,7 +263,7 @@ TEST(StandardMachine, BandsByLot) {
         std::int32_t rounds;
         ModeIndex to;
     };
-    const Case cases[] = {{1, 15, ST95}, {4, 15, ST95}, {5, 6, 2},   {64, 6, 2},
+    const Case cases[] = {{1, 15, ST95}, {4, 15, ST95}, {5, 6, 2},     {64, 6, 2},
                           {65, 4, 2},    {71, 4, 2},    {72, 4, ST20}, {100, 4, ST20}};
     for (const Case& c : cases) {
         for (ModeIndex mode = 0; mode < 7; ++mode) {

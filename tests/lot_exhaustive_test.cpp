@@ -31,8 +31,7 @@ void expect_all_words_agree(ModeIndex mode, std::uint64_t lots) {
         const bool jackpot_word = word <= rule.last_jackpot_word;
         jackpot_mismatches += (lot >= 1 && lot <= JACKPOT_LOT_MAX) != jackpot_word;
         if (jackpot_word) {
-            band_mismatches +=
-                band_of_lot(machine, mode, lot) != band_of_word(machine, mode, word);
+            band_mismatches += band_of_lot(machine, mode, lot) != band_of_word(machine, mode, word);
         }
     } while (word++ != 0xFFFFFFFFU);
     EXPECT_EQ(mismatches, 0U);

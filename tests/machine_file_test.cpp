@@ -85,7 +85,7 @@ TEST(MachineFile, EveryBundledMachineReadsAndPlaysAsTheReferenceWalker) {
 // days estimates each of the theory's per-day figures with a standard error from their spread.
 struct DayMoments {
     double days = 0;
-    double sums[3] = {0, 0, 0};     // cash spins, first hits, balance
+    double sums[3] = {0, 0, 0};  // cash spins, first hits, balance
     double squares[3] = {0, 0, 0};
     void day(const DayRecord& record) {
         const double values[3] = {record.normal_spins, record.first_hits, record.balance};
@@ -139,8 +139,10 @@ std::string machine_text(const std::string& modes, const std::string& extra = ""
            modes + "}" + extra + "}";
 }
 
-const std::string CASH = R"("n": {"pay": "cash", "odds": 99.5, "bands": [{"lots": [1, 100], "rounds": 10, "to": "b"}]})";
-const std::string BONUS = R"("b": {"pay": "bonus", "odds": 9.95, "spins": 5, "then": "n", "bands": [{"lots": [1, 100], "rounds": 4, "to": "b"}]})";
+const std::string CASH =
+    R"("n": {"pay": "cash", "odds": 99.5, "bands": [{"lots": [1, 100], "rounds": 10, "to": "b"}]})";
+const std::string BONUS =
+    R"("b": {"pay": "bonus", "odds": 9.95, "spins": 5, "then": "n", "bands": [{"lots": [1, 100], "rounds": 4, "to": "b"}]})";
 
 struct BadFile {
     const char* name;
@@ -163,48 +165,57 @@ std::vector<BadFile> bad_files() {
         {"not an object", "[1, 2]", "", "one JSON object"},
         {"a missing key", replaced(machine_text(good), R"("start": "n", )", ""), "start",
          "missing"},
-        {"an unknown key", machine_text(good, R"(, "colour": "red")"), "colour",
-         "not a key"},
+        {"an unknown key", machine_text(good, R"(, "colour": "red")"), "colour", "not a key"},
         {"the wrong format", replaced(machine_text(good), "kestrel-machine/1", "kestrel-machine/2"),
          "format", "kestrel-machine/1"},
         {"a text for a number", machine_text(replaced(good, "99.5", "\"99.5\"")), "modes.n.odds",
          "number"},
-        {"odds below 1", machine_text(replaced(good, "99.5", "0.5")), "modes.n.odds", "1 to 100000"},
+        {"odds below 1", machine_text(replaced(good, "99.5", "0.5")), "modes.n.odds",
+         "1 to 100000"},
         {"odds above 100000", machine_text(replaced(good, "99.5", "100000.5")), "modes.n.odds",
          "1 to 100000"},
         {"a gap in the lots",
-         machine_text(replaced(good, R"([{"lots": [1, 100], "rounds": 10, "to": "b"}])",
-                               R"([{"lots": [1, 4], "rounds": 10, "to": "b"}, {"lots": [6, 100], "rounds": 4, "to": "b"}])")),
+         machine_text(replaced(
+             good, R"([{"lots": [1, 100], "rounds": 10, "to": "b"}])",
+             R"([{"lots": [1, 4], "rounds": 10, "to": "b"}, {"lots": [6, 100], "rounds": 4, "to": "b"}])")),
          "modes.n.bands.1.lots", "must start at 5"},
-        {"lots short of 100", machine_text(replaced(good, "[1, 100], \"rounds\": 10", "[1, 99], \"rounds\": 10")),
+        {"lots short of 100",
+         machine_text(replaced(good, "[1, 100], \"rounds\": 10", "[1, 99], \"rounds\": 10")),
          "modes.n.bands", "1 to 99, not 1 to 100"},
         {"an unknown mode", machine_text(replaced(good, "\"then\": \"n\"", "\"then\": \"x\"")),
          "modes.b.then", "not a mode"},
-        {"two cash modes", machine_text(replaced(good, "\"pay\": \"bonus\", \"odds\": 9.95, \"spins\": 5, \"then\": \"n\"", "\"pay\": \"cash\", \"odds\": 9.95")),
+        {"two cash modes",
+         machine_text(replaced(good,
+                               "\"pay\": \"bonus\", \"odds\": 9.95, \"spins\": 5, \"then\": \"n\"",
+                               "\"pay\": \"cash\", \"odds\": 9.95")),
          "modes", "exactly one mode pays in cash"},
         {"no cash mode", machine_text(replaced(good, "\"pay\": \"cash\"", "\"pay\": \"bonus\"")),
          "modes", "none does"},
-        {"a start that is not the cash mode", replaced(machine_text(good), "\"start\": \"n\"", "\"start\": \"b\""),
-         "start", "cash mode"},
+        {"a start that is not the cash mode",
+         replaced(machine_text(good), "\"start\": \"n\"", "\"start\": \"b\""), "start",
+         "cash mode"},
         {"spins without then", machine_text(replaced(good, ", \"then\": \"n\"", "")), "modes.b",
          "both spins and then"},
         {"rounds above 100", machine_text(replaced(good, "\"rounds\": 4", "\"rounds\": 101")),
          "modes.b.bands.0.rounds", "0 to 100"},
         {"fractional rounds", machine_text(replaced(good, "\"rounds\": 4", "\"rounds\": 2.5")),
          "modes.b.bands.0.rounds", "whole number"},
-        {"no spins", machine_text(replaced(good, "\"spins\": 5", "\"spins\": 0")),
-         "modes.b.spins", "1 to 100000"},
+        {"no spins", machine_text(replaced(good, "\"spins\": 5", "\"spins\": 0")), "modes.b.spins",
+         "1 to 100000"},
         {"a ceiling into the cash mode",
          machine_text(good, R"(, "ceiling": {"after": 10, "counts": ["n"], "to": "n"})"),
          "ceiling.to", "bonus mode"},
-        {"a ceiling after 0", machine_text(good, R"(, "ceiling": {"after": 0, "counts": ["n"], "to": "b"})"),
+        {"a ceiling after 0",
+         machine_text(good, R"(, "ceiling": {"after": 0, "counts": ["n"], "to": "b"})"),
          "ceiling.after", "1 to 100000"},
         {"no way back to cash",
          machine_text(replaced(replaced(good, ", \"then\": \"n\"", ""), "\"spins\": 5, ", "")),
          "modes.b", "never come back"},
         {"sequences that barely end",
-         machine_text(CASH + R"(, "b": {"pay": "bonus", "odds": 1, "bands": [{"lots": [1, 99], "rounds": 1, "to": "b"}, {"lots": [100, 100], "rounds": 1, "to": "c"}]}, )"
-                             R"("c": {"pay": "bonus", "odds": 1, "bands": [{"lots": [1, 99], "rounds": 1, "to": "b"}, {"lots": [100, 100], "rounds": 1, "to": "n"}]})"),
+         machine_text(
+             CASH +
+             R"(, "b": {"pay": "bonus", "odds": 1, "bands": [{"lots": [1, 99], "rounds": 1, "to": "b"}, {"lots": [100, 100], "rounds": 1, "to": "c"}]}, )"
+             R"("c": {"pay": "bonus", "odds": 1, "bands": [{"lots": [1, 99], "rounds": 1, "to": "b"}, {"lots": [100, 100], "rounds": 1, "to": "n"}]})"),
          "modes", "at most 1000"},
     };
 }
@@ -226,11 +237,13 @@ TEST(MachineFile, AFileThatIsNotAMachineSaysWhereAndWhat) {
 TEST(MachineFile, TooManyModesAndTooLongFilesAreRefused) {
     std::string modes = CASH;
     for (int m = 0; m < 64; ++m) {
-        modes += ", \"b" + std::to_string(m) +
-                 R"(": {"pay": "bonus", "odds": 9.95, "spins": 5, "then": "n", "bands": [{"lots": [1, 100], "rounds": 4, "to": "n"}]})";
+        modes +=
+            ", \"b" + std::to_string(m) +
+            R"(": {"pay": "bonus", "odds": 9.95, "spins": 5, "then": "n", "bands": [{"lots": [1, 100], "rounds": 4, "to": "n"}]})";
     }
-    const MachineRead many = read_machine_text(
-        machine_text(modes + R"(, "b": {"pay": "bonus", "odds": 2, "spins": 1, "then": "n", "bands": [{"lots": [1, 100], "rounds": 4, "to": "n"}]})"));
+    const MachineRead many = read_machine_text(machine_text(
+        modes +
+        R"(, "b": {"pay": "bonus", "odds": 2, "spins": 1, "then": "n", "bands": [{"lots": [1, 100], "rounds": 4, "to": "n"}]})"));
     ASSERT_FALSE(many.machine);
     EXPECT_NE(many.error.what.find("64"), std::string::npos);
 

@@ -13,7 +13,6 @@ namespace {
 constexpr double NORMAL_ODDS = 99.5;
 constexpr double ST_ODDS = 9.95;
 
-
 // A source whose next word is exactly word.
 RandomSource source_yielding(std::uint32_t word) {
     RandomSource source;

@@ -11,7 +11,6 @@
 
 #include "kestrel/detail/marked_runs.hpp"
 #include "kestrel/detail/repeated_addition.hpp"
-#include "kestrel/detail/marked_runs.hpp"
 
 namespace {
 

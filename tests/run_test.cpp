@@ -170,7 +170,8 @@ TEST(RunSimulation, DaysDrawFromOneContinuousStream) {
     seed(source, 7);
     RunTotals totals;
     for (int day = 0; day < 3; ++day) {
-        record_day(totals, settle_day(play_day(standard_machine(), params, source, totals), params));
+        record_day(totals,
+                   settle_day(play_day(standard_machine(), params, source, totals), params));
     }
     EXPECT_TRUE(same(run_with_seed(params, 7), summarize_run(totals, 3)));
 
@@ -178,7 +179,8 @@ TEST(RunSimulation, DaysDrawFromOneContinuousStream) {
     RunTotals repeated;
     for (int day = 0; day < 3; ++day) {
         seed(source, 7);
-        record_day(repeated, settle_day(play_day(standard_machine(), params, source, repeated), params));
+        record_day(repeated,
+                   settle_day(play_day(standard_machine(), params, source, repeated), params));
     }
     EXPECT_FALSE(same(run_with_seed(params, 7), summarize_run(repeated, 3)));
 }
@@ -368,20 +370,16 @@ ReferenceRun reference_run(const Machine& machine, const PlayParameters& params,
 
 std::string trace_of(const Machine& machine, const PlayParameters& params) {
     return machine.spec.name + " hours " + std::to_string(params.play_hours) + " carry_over " +
-           std::to_string(params.carry_over) + " payout " +
-           std::to_string(params.payout_per_round);
+           std::to_string(params.carry_over) + " payout " + std::to_string(params.payout_per_round);
 }
 
 // Inexact inputs, both carry_over settings, a spin or two a day (days that end inside bonus
 // play), and a negative cost (no rule allows it: the lowest balance is then taken after every
 // spin).
 const PlayParameters WALKER_CASES[] = {
-    {2.7, 17.3, 97.3, -0.3, 20, 1234.5, 1, 23},
-    {2.7, 17.3, 97.3, -0.3, 20, 1234.5, 0, 23},
-    {3.3, 21.1, 99.9, 0.7, 9.9, 0, 0, 29},
-    {3.0, 20.0, 98.0, -0.1, 0.001, 2500, 1, 301},
-    {3.0, 20.0, 98.0, 0.1, 0.004, 2500, 0, 301},
-    {3.0, -17.3, 97.3, -0.3, 3, 0, 1, 11},
+    {2.7, 17.3, 97.3, -0.3, 20, 1234.5, 1, 23},  {2.7, 17.3, 97.3, -0.3, 20, 1234.5, 0, 23},
+    {3.3, 21.1, 99.9, 0.7, 9.9, 0, 0, 29},       {3.0, 20.0, 98.0, -0.1, 0.001, 2500, 1, 301},
+    {3.0, 20.0, 98.0, 0.1, 0.004, 2500, 0, 301}, {3.0, -17.3, 97.3, -0.3, 3, 0, 1, 11},
 };
 
 // The plain day loop reads the source a block at a time and walks each mode by a scan: for
@@ -570,8 +568,7 @@ TEST(PlayRun, HooksSeeOneSequencePerFirstHit) {
     const RunTotals totals = play_run(standard_machine(), params, source, recorder);
     ASSERT_EQ(static_cast<double>(recorder.chains.size()), totals.first_hits);
     EXPECT_GE(*std::min_element(recorder.chains.begin(), recorder.chains.end()), 1);
-    EXPECT_EQ(*std::max_element(recorder.chains.begin(), recorder.chains.end()),
-              totals.max_chain);
+    EXPECT_EQ(*std::max_element(recorder.chains.begin(), recorder.chains.end()), totals.max_chain);
 }
 
 // With no payout, 12.5 balls a cash spin and one ball gained per bonus spin, a day's balance
@@ -586,8 +583,7 @@ TEST(PlayRun, NormalSpinsAreTheSpinsThatCostBalls) {
             play_run(machine, params, source, recorder);
             for (const DayRecord& day : recorder.days) {
                 const double bonus_spins = day.spins - day.normal_spins;
-                ASSERT_EQ(day.balance, -12.5 * day.normal_spins + bonus_spins)
-                    << machine.spec.name;
+                ASSERT_EQ(day.balance, -12.5 * day.normal_spins + bonus_spins) << machine.spec.name;
                 ASSERT_LE(day.normal_spins, 3600);
             }
         }

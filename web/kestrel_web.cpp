@@ -140,10 +140,9 @@ std::string machine_json() {
         return machine.spec.modes[static_cast<std::size_t>(index)];
     };
     const ModeSpec& st = mode(cash.bands.front().to);
-    std::string json = "{\"normal_odds\":" + number_json(cash.odds) +
-                       ",\"st_odds\":" + number_json(st.odds) +
-                       ",\"st_length\":" + number_json(static_cast<double>(st.spins)) +
-                       ",\"kinds\":[";
+    std::string json =
+        "{\"normal_odds\":" + number_json(cash.odds) + ",\"st_odds\":" + number_json(st.odds) +
+        ",\"st_length\":" + number_json(static_cast<double>(st.spins)) + ",\"kinds\":[";
     std::int32_t first_lot = 1;
     for (const BandSpec& band : cash.bands) {
         const double share = static_cast<double>(band.last_lot - first_lot + 1) /

@@ -36,8 +36,8 @@ struct PathWalker {
     }
     // The jackpot ended the stretch just kept.
     void jackpot(std::int32_t band) {
-        path.stretches.back() |= make_stretch(
-            false, 0, true, machine.band_rounds[static_cast<std::size_t>(band)]);
+        path.stretches.back() |=
+            make_stretch(false, 0, true, machine.band_rounds[static_cast<std::size_t>(band)]);
     }
 };
 
@@ -53,8 +53,8 @@ inline void play_path(const Machine& machine, const PlayParameters& params, Rand
     path.first_hits = static_cast<double>(walk.first_hits);
     path.cut = CutSequence{};
     if (!machine.modes[static_cast<std::size_t>(walk.mode)].cash) {
-        path.cut = CutSequence{true, walk.mode, walk.spins_in_mode, walk.ceiling_count,
-                               walk.chain > 0};
+        path.cut =
+            CutSequence{true, walk.mode, walk.spins_in_mode, walk.ceiling_count, walk.chain > 0};
     }
 }
 
@@ -72,8 +72,8 @@ __attribute__((target("avx2"), flatten)) void play_path_avx2(const Machine& mach
 }
 
 __attribute__((flatten)) void play_path_baseline(const Machine& machine,
-                                                 const PlayParameters& params,
-                                                 RandomSource& source, DayPath& path) {
+                                                 const PlayParameters& params, RandomSource& source,
+                                                 DayPath& path) {
     play_path(machine, params, source, path);
 }
 #endif

@@ -19,8 +19,8 @@ using Json = nlohmann::ordered_json;
 // One open object or array while the text is read: its value, and where it is.
 struct Frame {
     Json* value = nullptr;
-    std::string key;          // the key being read, in an object
-    std::size_t index = 0;    // the next element's place, in an array
+    std::string key;             // the key being read, in an object
+    std::size_t index = 0;       // the next element's place, in an array
     std::set<std::string> keys;  // the keys met so far, in an object
 };
 
@@ -30,7 +30,7 @@ struct Reader {
     Json root;
     std::vector<Frame> frames;
     std::optional<std::size_t> error_byte;
-    std::string error_what;  // nlohmann's description of what it met
+    std::string error_what;                // nlohmann's description of what it met
     std::optional<std::string> duplicate;  // the path of a key met twice
 
     std::string path() const {
@@ -59,12 +59,30 @@ struct Reader {
         return &slot;
     }
 
-    bool null() { place_value(nullptr); return true; }
-    bool boolean(bool v) { place_value(v); return true; }
-    bool number_integer(Json::number_integer_t v) { place_value(v); return true; }
-    bool number_unsigned(Json::number_unsigned_t v) { place_value(v); return true; }
-    bool number_float(Json::number_float_t v, const std::string&) { place_value(v); return true; }
-    bool string(std::string& v) { place_value(v); return true; }
+    bool null() {
+        place_value(nullptr);
+        return true;
+    }
+    bool boolean(bool v) {
+        place_value(v);
+        return true;
+    }
+    bool number_integer(Json::number_integer_t v) {
+        place_value(v);
+        return true;
+    }
+    bool number_unsigned(Json::number_unsigned_t v) {
+        place_value(v);
+        return true;
+    }
+    bool number_float(Json::number_float_t v, const std::string&) {
+        place_value(v);
+        return true;
+    }
+    bool string(std::string& v) {
+        place_value(v);
+        return true;
+    }
     bool binary(Json::binary_t&) { return false; }
     bool start_object(std::size_t) {
         Json* value = place_value(Json::object());
@@ -106,7 +124,8 @@ struct Reader {
         // while parsing ..." keeps what follows the place, which is counted here in characters.
         std::string_view what = error.what();
         const std::size_t column = what.find("column");
-        const std::size_t after = column == std::string_view::npos ? column : what.find(": ", column);
+        const std::size_t after =
+            column == std::string_view::npos ? column : what.find(": ", column);
         if (after != std::string_view::npos) {
             what.remove_prefix(after + 2);
         } else if (const std::size_t tag = what.find("] "); tag != std::string_view::npos) {
@@ -474,8 +493,9 @@ MachineRead read_machine_text(std::string_view text) {
     Machine machine = compile_machine(state.spec);
     const double chain = mean_chain(machine);
     if (!std::isfinite(chain)) {
-        read.error = {"modes", "its sequences may never end, or are too long to work out; a "
-                               "sequence may last at most 1000 jackpots on average"};
+        read.error = {"modes",
+                      "its sequences may never end, or are too long to work out; a "
+                      "sequence may last at most 1000 jackpots on average"};
         return read;
     }
     if (chain > MAX_MEAN_CHAIN) {

@@ -109,8 +109,8 @@ void play_pass(const SweepRequest& request, const std::vector<std::size_t>& pass
             track_day(point_run.plan, record.investment, record.profit);
         }
     };
-    play_paths(*request.machine, path_params, request.seed, request.runs, request.threads, countings, on_day,
-               days_done);
+    play_paths(*request.machine, path_params, request.seed, request.runs, request.threads,
+               countings, on_day, days_done);
     for (std::size_t i = 0; i < pass.size(); ++i) {
         figures[pass[i]] = point_figures(request.points[pass[i]], request.risk, points[i]);
     }

@@ -46,8 +46,8 @@ std::optional<MachineFault> check_bands(const MachineSpec& spec, const ModeSpec&
         covered = band.last_lot;
     }
     if (covered != JACKPOT_LOT_MAX) {
-        return MachineFault{path, "the bands cover the lots 1 to " + std::to_string(covered) +
-                                      ", not 1 to 100"};
+        return MachineFault{
+            path, "the bands cover the lots 1 to " + std::to_string(covered) + ", not 1 to 100"};
     }
     return std::nullopt;
 }
@@ -98,8 +98,8 @@ std::optional<MachineFault> check_ceiling(const MachineSpec& spec, const Ceiling
 }
 
 bool counted_by(const std::optional<CeilingSpec>& ceiling, ModeIndex mode) {
-    return ceiling && std::find(ceiling->counts.begin(), ceiling->counts.end(), mode) !=
-                          ceiling->counts.end();
+    return ceiling &&
+           std::find(ceiling->counts.begin(), ceiling->counts.end(), mode) != ceiling->counts.end();
 }
 
 // The first mode from which play can never come back to the cash mode, by any jackpot,
@@ -205,8 +205,8 @@ Machine compile_machine(const MachineSpec& spec) {
             rule.short_band_last_words[b] =
                 machine.band_last_words[static_cast<std::size_t>(rule.first_band) + b];
         }
-        const auto known = std::find(machine.thresholds.begin(), machine.thresholds.end(),
-                                     rule.last_jackpot_word);
+        const auto known =
+            std::find(machine.thresholds.begin(), machine.thresholds.end(), rule.last_jackpot_word);
         rule.marks = static_cast<std::int32_t>(known - machine.thresholds.begin());
         if (known == machine.thresholds.end()) {
             machine.thresholds.push_back(rule.last_jackpot_word);
@@ -229,8 +229,8 @@ MachineSpec make_standard_machine_spec() {
     constexpr double NORMAL_ODDS = 99.5;
     constexpr double ST_ODDS = 9.95;
     constexpr std::int64_t ST_SPINS = 5;
-    const std::vector<BandSpec> jackpots{{4, 15, ST95}, {64, 6, ST45}, {71, 4, ST45},
-                                         {100, 4, ST20}};
+    const std::vector<BandSpec> jackpots{
+        {4, 15, ST95}, {64, 6, ST45}, {71, 4, ST45}, {100, 4, ST20}};
     const std::string set = "jackpots";
     MachineSpec spec;
     spec.name = "standard";

@@ -179,8 +179,8 @@ namespace {
 void mark_block_wasm(const std::uint32_t* words, std::int32_t block, MarkSet& set) {
     for (std::int32_t t = 0; t < set.count; ++t) {
         const v128_t last = wasm_u32x4_splat(set.thresholds[static_cast<std::size_t>(t)]);
-        std::uint8_t* bytes = set.marks[static_cast<std::size_t>(t)].data() +
-                              block * BLOCK_MARK_BYTES;
+        std::uint8_t* bytes =
+            set.marks[static_cast<std::size_t>(t)].data() + block * BLOCK_MARK_BYTES;
         for (std::int32_t i = 0; i < MT_STATE_WORDS; i += 8) {
             const v128_t low = wasm_u32x4_le(wasm_v128_load(words + i), last);
             const v128_t high = wasm_u32x4_le(wasm_v128_load(words + i + 4), last);

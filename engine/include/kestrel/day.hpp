@@ -23,10 +23,10 @@ struct DayState {
 
 // Accumulators of one run; all start at 0 and none is reset between days.
 struct RunTotals {
-    double max_chain = 0;    // longest chain of the run (day play)
-    double first_hits = 0;   // jackpots won with chain 0 (day play)
-    double bonus_balls = 0;  // jackpot payouts plus bonus_ball_delta per bonus spin (day play)
-    double max_win = 0;      // largest day profit, never below 0 (settlement)
+    double max_chain = 0;       // longest chain of the run (day play)
+    double first_hits = 0;      // jackpots won with chain 0 (day play)
+    double bonus_balls = 0;     // jackpot payouts plus bonus_ball_delta per bonus spin (day play)
+    double max_win = 0;         // largest day profit, never below 0 (settlement)
     double max_investment = 0;  // largest day investment (settlement)
     double investment_sum = 0;
     double profit_sum = 0;

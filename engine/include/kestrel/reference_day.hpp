@@ -28,8 +28,8 @@ inline std::int32_t band_of_lot(const Machine& machine, ModeIndex mode, std::int
 // chain, when play enters the cash mode or the day ends with a chain) to hooks. LotSource is a
 // RandomSource or anything with draw_lot(source, odds) found by argument-dependent lookup.
 template <class LotSource, class Hooks>
-DayState play_day_reference(const Machine& machine, const PlayParameters& params,
-                            LotSource& source, RunTotals& totals, Hooks& hooks) {
+DayState play_day_reference(const Machine& machine, const PlayParameters& params, LotSource& source,
+                            RunTotals& totals, Hooks& hooks) {
     const double spin_limit = SPINS_PER_HOUR * params.play_hours;
     const double spin_cost = BALLS_PER_1000_YEN / params.spin_rate;
     const double delta = params.bonus_ball_delta;
@@ -107,8 +107,8 @@ DayState play_day_reference(const Machine& machine, const PlayParameters& params
 }
 
 template <class LotSource>
-DayState play_day_reference(const Machine& machine, const PlayParameters& params,
-                            LotSource& source, RunTotals& totals) {
+DayState play_day_reference(const Machine& machine, const PlayParameters& params, LotSource& source,
+                            RunTotals& totals) {
     NoHooks hooks;
     return play_day_reference(machine, params, source, totals, hooks);
 }

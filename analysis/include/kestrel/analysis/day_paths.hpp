@@ -94,15 +94,15 @@ void count_day_balls_built_for(RunBuild build, const DayPath& path,
 // The day as the run's hooks see it, for a point that counted balls on this path.
 DayRecord path_day_record(const DayPath& path, const DayBalls& balls, const PlayParameters& params);
 
-// Plays runs 0 to runs - 1 of machine, run i from seed (seed + i) mod 2^32 as the analysis does, on up to
-// `threads` threads: each day's path is played with path_params and its balls are counted for
+// Plays runs 0 to runs - 1 of machine, run i from seed (seed + i) mod 2^32 as the analysis does, on
+// up to `threads` threads: each day's path is played with path_params and its balls are counted for
 // every counting, then on_day(run, day, path, balls) sees it. A run's days are seen by one
 // thread, in day order; on_day must write only what belongs to its run. days_done, when given,
 // counts the days as they are played.
 template <class OnDay>
-void play_paths(const Machine& machine, const PlayParameters& path_params, std::uint32_t seed, std::int32_t runs,
-                unsigned threads, std::span<const BallCounting> countings, OnDay& on_day,
-                std::atomic<std::uint64_t>* days_done = nullptr) {
+void play_paths(const Machine& machine, const PlayParameters& path_params, std::uint32_t seed,
+                std::int32_t runs, unsigned threads, std::span<const BallCounting> countings,
+                OnDay& on_day, std::atomic<std::uint64_t>* days_done = nullptr) {
     std::atomic<std::int32_t> next_run{0};
     const auto work = [&] {
         DayPath path;

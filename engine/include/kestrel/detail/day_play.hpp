@@ -178,8 +178,7 @@ struct ModeStretch {
 };
 
 inline ModeStretch mode_stretch(const Machine& machine, const ModeRule& mode,
-                                const DayLimits& limits, SpinCount spins,
-                                SpinCount ceiling_count) {
+                                const DayLimits& limits, SpinCount spins, SpinCount ceiling_count) {
     ModeStretch stretch;
     stretch.spins = spins_left(mode.cash ? limits.cash_until : limits.bonus_until, spins);
     if (mode.spins != 0) {
@@ -386,8 +385,8 @@ DayState play_day(const Machine& machine, const PlayParameters& params, RandomSo
     return day;
 }
 
-inline DayState play_day(const Machine& machine, const PlayParameters& params,
-                         RandomSource& source, RunTotals& totals) {
+inline DayState play_day(const Machine& machine, const PlayParameters& params, RandomSource& source,
+                         RunTotals& totals) {
     NoHooks hooks;
     return play_day(machine, params, source, totals, hooks);
 }

@@ -17,6 +17,7 @@
 #include <limits>
 #include <span>
 
+#include <vector>
 #include "kestrel/day.hpp"
 #include "kestrel/detail/day_play.hpp"
 #include "kestrel/detail/repeated_addition.hpp"
@@ -24,7 +25,6 @@
 #include "kestrel/parameters.hpp"
 #include "kestrel/random_source.hpp"
 #include "kestrel/run_build.hpp"
-#include <vector>
 
 namespace kestrel::detail {
 
@@ -236,9 +236,8 @@ inline SpinRun scan_pair(MarkedSource& marked, SpinCount first_spins, const Jack
                                        : MARKS_PER_READ + std::countr_zero(in_second_more);
     const bool second_jackpot = second_first < second_spins;
     SpinRun run;
-    run.spins = first_jackpot
-                    ? std::countr_zero(in_first) + 1
-                    : first_spins + (second_jackpot ? second_first + 1 : second_spins);
+    run.spins = first_jackpot ? std::countr_zero(in_first) + 1
+                              : first_spins + (second_jackpot ? second_first + 1 : second_spins);
     run.jackpot = first_jackpot || second_jackpot;
     run.in_second = !first_jackpot;
     const std::int32_t last = from + static_cast<std::int32_t>(run.spins) - 1;
@@ -400,8 +399,7 @@ void play_marked_runs(const Machine& machine, RunBuild build, const PlayParamete
     MarkedSource marked;
     marked.set.count = static_cast<std::int32_t>(machine.thresholds.size());
     marked.mark = mark_block_for(build, marked.set.count);
-    std::copy(machine.thresholds.begin(), machine.thresholds.end(),
-              marked.set.thresholds.begin());
+    std::copy(machine.thresholds.begin(), machine.thresholds.end(), marked.set.thresholds.begin());
     const std::vector<MarkedMode> modes = marked_modes(machine, marked.set);
     const RunBalls fresh_balls = run_balls(machine, params);
     for (std::size_t r = 0; r < run_count; ++r) {

@@ -46,15 +46,14 @@ RunTotals play_days_avx512(const Machine& machine, const PlayParameters& params,
 
 template <class Hooks>
 KESTREL_WHOLE_RUN_FOR("avx2")
-RunTotals play_days_avx2(const Machine& machine, const PlayParameters& params,
-                         RandomSource& source, Hooks& hooks) {
+RunTotals play_days_avx2(const Machine& machine, const PlayParameters& params, RandomSource& source,
+                         Hooks& hooks) {
     return play_days(machine, params, source, hooks);
 }
 
 template <class Hooks>
-KESTREL_WHOLE_RUN RunTotals play_days_baseline(const Machine& machine,
-                                               const PlayParameters& params, RandomSource& source,
-                                               Hooks& hooks) {
+KESTREL_WHOLE_RUN RunTotals play_days_baseline(const Machine& machine, const PlayParameters& params,
+                                               RandomSource& source, Hooks& hooks) {
     return play_days(machine, params, source, hooks);
 }
 
@@ -63,8 +62,7 @@ KESTREL_WHOLE_RUN_FOR("arch=x86-64-v4")
 void play_marked_runs_avx512(const Machine& machine, const PlayParameters& params,
                              std::span<RandomSource> sources, std::span<RunTotals> totals,
                              HooksOf hooks_of) {
-    play_marked_runs(machine, RunBuild::Avx512, params, sources, totals,
-                     hooks_of);
+    play_marked_runs(machine, RunBuild::Avx512, params, sources, totals, hooks_of);
 }
 
 template <class HooksOf>
@@ -80,8 +78,7 @@ KESTREL_WHOLE_RUN void play_marked_runs_baseline(const Machine& machine,
                                                  const PlayParameters& params,
                                                  std::span<RandomSource> sources,
                                                  std::span<RunTotals> totals, HooksOf hooks_of) {
-    play_marked_runs(machine, RunBuild::Baseline, params, sources, totals,
-                     hooks_of);
+    play_marked_runs(machine, RunBuild::Baseline, params, sources, totals, hooks_of);
 }
 #endif
 
@@ -139,8 +136,7 @@ void play_runs_built_for(RunBuild build, const Machine& machine, const PlayParam
     detail::play_marked_runs_baseline(machine, params, sources, totals, hooks_of);
 #else
     (void)build;
-    detail::play_marked_runs(machine, RunBuild::Baseline, params, sources,
-                             totals, hooks_of);
+    detail::play_marked_runs(machine, RunBuild::Baseline, params, sources, totals, hooks_of);
 #endif
 }
 
