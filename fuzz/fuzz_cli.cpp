@@ -154,6 +154,25 @@ Outcome run(const std::vector<std::string>& args) {
 }  // namespace
 }  // namespace kestrel::fuzz
 
+namespace {
+
+// Whether every line of err is a warning about a quiet reading (or err is empty).
+bool only_warnings(const std::string& err) {
+    constexpr std::string_view WARNING = "kestrel-cli: warning: ";
+    std::size_t from = 0;
+    while (from < err.size()) {
+        const std::size_t end = err.find('\n', from);
+        if (end == std::string::npos ||
+            std::string_view(err).substr(from, WARNING.size()) != WARNING) {
+            return false;
+        }
+        from = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kestrel::fuzz;
     std::vector<std::string> args = split_texts(data, size);
@@ -170,7 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome outcome = run(args);
     switch (outcome.status) {
         case kestrel::cli::EXIT_OK:
-            check(outcome.err.empty(), "status 0 with an error",
+            // A text that reads as 0 or only in part is warned about, one line an option.
+            check(only_warnings(outcome.err), "status 0 with an error",
                   [&] { return outcome.err + what(); });
             check(!outcome.out.empty() && outcome.out.back() == '\n', "status 0 without output",
                   [&] { return what(); });
