@@ -102,7 +102,14 @@ std::optional<std::filesystem::path> free_temporary_beside(const std::filesystem
     for (int n = 0; n < TEMPORARY_NAMES_TRIED; ++n) {
         std::filesystem::path name = ".";
         name += target.filename();
-        name += "." + std::to_string(process_id()) + "-" + std::to_string(n) + ".part";
+        // Appended piece by piece: "." + std::string trips GCC 12's -Wrestrict in MinGW's
+        // build of std::string, a false alarm.
+        std::string suffix = ".";
+        suffix += std::to_string(process_id());
+        suffix += '-';
+        suffix += std::to_string(n);
+        suffix += ".part";
+        name += suffix;
         const std::filesystem::path candidate = target.parent_path() / name;
         std::error_code error;
         if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) {
