@@ -36,7 +36,7 @@ struct MachineOptions {
 };
 
 std::string mode_name(const Machine& machine, ModeIndex mode) {
-    return machine.spec.modes[static_cast<std::size_t>(mode)].name;
+    return machine.design.modes[static_cast<std::size_t>(mode)].name;
 }
 
 // A band's lots: from the band before's last lot + 1 to its own.
@@ -55,7 +55,7 @@ std::string odds_text(double odds) {
 
 void write_modes_text(std::ostream& out, const Machine& machine) {
     out << "モード:\n";
-    for (const ModeSpec& mode : machine.spec.modes) {
+    for (const ModeSpec& mode : machine.design.modes) {
         out << "  " << escape_controls(mode.name) << ": "
             << (mode.pay == Pay::Cash ? "現金" : "ボーナス") << ", 1/" << mode.odds;
         if (mode.spins != 0) {
@@ -70,7 +70,7 @@ void write_modes_text(std::ostream& out, const Machine& machine) {
                 << "R → " << escape_controls(mode_name(machine, mode.bands[b].to)) << "\n";
         }
     }
-    if (const auto& ceiling = machine.spec.ceiling) {
+    if (const auto& ceiling = machine.design.ceiling) {
         out << "天井: ";
         for (std::size_t i = 0; i < ceiling->counts.size(); ++i) {
             out << (i > 0 ? ", " : "") << escape_controls(mode_name(machine, ceiling->counts[i]));
@@ -107,7 +107,7 @@ void write_theory_text(std::ostream& out, const analysis::Theory& theory,
 
 Json modes_json(const Machine& machine) {
     Json modes = Json::array();
-    for (const ModeSpec& mode : machine.spec.modes) {
+    for (const ModeSpec& mode : machine.design.modes) {
         Json bands = Json::array();
         for (std::size_t b = 0; b < mode.bands.size(); ++b) {
             const Lots lots = lots_of(mode, b);
@@ -127,7 +127,7 @@ Json modes_json(const Machine& machine) {
 }
 
 Json ceiling_json(const Machine& machine) {
-    const auto& ceiling = machine.spec.ceiling;
+    const auto& ceiling = machine.design.ceiling;
     if (!ceiling) {
         return nullptr;
     }
@@ -154,8 +154,8 @@ Json theory_json(const analysis::Theory& theory) {
 void write_machine_json(std::ostream& out, const Machine& machine, const analysis::Theory& theory,
                         const PlayParameters& params) {
     Json json;
-    json["name"] = machine.spec.name;
-    json["description"] = machine.spec.description;
+    json["name"] = machine.design.name;
+    json["description"] = machine.design.description;
     json["start"] = mode_name(machine, machine.start);
     json["modes"] = modes_json(machine);
     json["ceiling"] = ceiling_json(machine);
@@ -212,9 +212,9 @@ Command add_machine_command(CLI::App& program, ValueOptions& values) {
         if (options->json) {
             write_machine_json(context.out, *load.machine, theory, params);
         } else {
-            context.out << "機種: " << escape_controls(load.machine->spec.name) << "\n";
-            if (!load.machine->spec.description.empty()) {
-                context.out << escape_controls(load.machine->spec.description) << "\n";
+            context.out << "機種: " << escape_controls(load.machine->design.name) << "\n";
+            if (!load.machine->design.description.empty()) {
+                context.out << escape_controls(load.machine->design.description) << "\n";
             }
             write_modes_text(context.out, *load.machine);
             write_theory_text(context.out, theory, params);

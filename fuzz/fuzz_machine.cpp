@@ -67,7 +67,7 @@ bool same_totals(const RunTotals& a, const RunTotals& b) {
 void check(bool ok, const char* what, const Machine& machine, const PlayParameters& params) {
     if (!ok) {
         std::fprintf(stderr, "%s: machine \"%s\", carry_over %d, hours %g\n", what,
-                     machine.spec.name.c_str(), params.carry_over, params.play_hours);
+                     machine.design.name.c_str(), params.carry_over, params.play_hours);
         std::abort();
     }
 }

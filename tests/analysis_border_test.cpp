@@ -69,11 +69,11 @@ TEST(CutRest, InACeilingsModeBeforeAFirstHitItIsTheRestOfItsCycle) {
     using fixtures::cash_mode;
     // The ceiling comes at once (after 1 cash spin) and its mode is a loop until a jackpot: a
     // cycle is one cash spin, then (if it missed) the loop's play.
-    MachineSpec spec;
-    spec.modes = {cash_mode(99.5, {{100, 4, 1}}), bonus_mode("st", 9.95, 5, 0, {{100, 4, 1}}),
-                  bonus_mode("ceiling", 49.5, 0, NO_MODE, {{50, 4, 1}, {100, 10, 1}})};
-    spec.ceiling = CeilingSpec{1, {0}, 2};
-    const Machine machine = compile_machine(spec);
+    MachineSpec design;
+    design.modes = {cash_mode(99.5, {{100, 4, 1}}), bonus_mode("st", 9.95, 5, 0, {{100, 4, 1}}),
+                    bonus_mode("ceiling", 49.5, 0, NO_MODE, {{50, 4, 1}, {100, 10, 1}})};
+    design.ceiling = CeilingSpec{1, {0}, 2};
+    const Machine machine = compile_machine(design);
     const SequenceLaw law = *sequence_law(machine);
     const Theory theory = compute_theory(machine, default_params());
     const SequenceRest rest = cut_rest(machine, law, CutSequence{true, 2, 0, 1, false});

@@ -91,7 +91,7 @@ TEST(DayPaths, EveryPointCountsTheRunsDaysBitForBit) {
                 if (!run_build_available(build)) {
                     continue;
                 }
-                SCOPED_TRACE(machine.spec.name + " build " + run_build_name(build) + " hours " +
+                SCOPED_TRACE(machine.design.name + " build " + run_build_name(build) + " hours " +
                              std::to_string(c.play_hours) + " carry_over " +
                              std::to_string(c.carry_over));
                 std::vector<DayBalls> balls(points.size());
@@ -117,7 +117,7 @@ TEST(DayPaths, EveryPointCountsTheRunsDaysBitForBit) {
 TEST(DayPaths, CutDaysKeepTheStateTheReferenceWalkerEndsIn) {
     for (const Machine& machine : fixtures::fixture_machines()) {
         for (const std::int32_t carry_over : {0, 1}) {
-            SCOPED_TRACE(machine.spec.name + " carry_over " + std::to_string(carry_over));
+            SCOPED_TRACE(machine.design.name + " carry_over " + std::to_string(carry_over));
             PlayParameters params = default_params();
             params.carry_over = carry_over;
             params.play_hours = 0.5;  // 150 spins: many days end inside bonus play

@@ -44,14 +44,14 @@ std::int64_t words_up_to_lot(std::int64_t lot, std::int64_t lots) {
 TEST(AnalysisTheory, BandSharesAreTheWordCountsOfTheIntegerLotFormula) {
     const Machine& machine = standard_machine();
     for (ModeIndex mode = 0; mode < static_cast<ModeIndex>(machine.modes.size()); ++mode) {
-        const ModeSpec& spec = machine.spec.modes[static_cast<std::size_t>(mode)];
-        const auto lots = static_cast<std::int64_t>(std::llround(spec.odds * 100));
+        const ModeSpec& design = machine.design.modes[static_cast<std::size_t>(mode)];
+        const auto lots = static_cast<std::int64_t>(std::llround(design.odds * 100));
         const std::vector<double> shares = band_word_shares(machine, mode);
-        ASSERT_EQ(shares.size(), spec.bands.size());
+        ASSERT_EQ(shares.size(), design.bands.size());
         std::int64_t below = 0;
-        for (std::size_t b = 0; b < spec.bands.size(); ++b) {
-            const std::int64_t upto = words_up_to_lot(spec.bands[b].last_lot, lots);
-            EXPECT_EQ(shares[b], static_cast<double>(upto - below) / WORD_COUNT) << spec.name;
+        for (std::size_t b = 0; b < design.bands.size(); ++b) {
+            const std::int64_t upto = words_up_to_lot(design.bands[b].last_lot, lots);
+            EXPECT_EQ(shares[b], static_cast<double>(upto - below) / WORD_COUNT) << design.name;
             below = upto;
         }
         EXPECT_EQ(miss_word_share(machine, mode),
@@ -145,7 +145,7 @@ CycleSums sum_cycle_paths(const Machine& machine, std::size_t chain_cap) {
 // a challenge into a short rush with 0-round jackpots, and five odds with a self-entering mode.
 TEST(AnalysisTheory, CycleFiguresEqualTheSumOverEveryPath) {
     for (const Machine& machine : fixtures::fixture_machines()) {
-        SCOPED_TRACE(machine.spec.name);
+        SCOPED_TRACE(machine.design.name);
         const CycleSums paths = sum_cycle_paths(machine, CHAIN_LAW_LENGTH + 1);
         PlayParameters params = default_params();
         params.bonus_ball_delta = -2.5;
@@ -176,7 +176,7 @@ TEST(AnalysisTheory, CycleFiguresEqualTheSumOverEveryPath) {
 
 TEST(AnalysisTheory, TheBorderIsTheSpinRateAtWhichACashSpinBreaksEven) {
     for (const Machine& machine : fixtures::fixture_machines()) {
-        SCOPED_TRACE(machine.spec.name);
+        SCOPED_TRACE(machine.design.name);
         PlayParameters params = default_params();
         const Theory theory = compute_theory(machine, params);
         ASSERT_TRUE(theory.border_balls.has_value());
@@ -375,7 +375,7 @@ TEST(AnalysisTheory, BonusBallsPerFirstHitAgreeWithALongSimulation) {
                           {compile_machine(fixtures::loop_machine()), 20000},
                           {compile_machine(fixtures::rush_machine()), 20000}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.machine.spec.name);
+        SCOPED_TRACE(c.machine.design.name);
         PlayParameters params = default_params();
         params.bonus_ball_delta = -2.5;
         params.carry_over = 1;  // every sequence is played to its end
@@ -420,7 +420,7 @@ TEST(AnalysisTheory, DayExpectationsAgreeWithSimulatedDays) {
     for (const Machine& machine : fixtures::fixture_machines()) {
         for (const Case& c : {Case{1, 0}, Case{1, 1}, Case{1.001, 0}, Case{1.001, 1},
                               Case{1.0 / 300, 0}, Case{1.0 / 300, 1}}) {
-            SCOPED_TRACE(machine.spec.name + " hours " + std::to_string(c.play_hours) +
+            SCOPED_TRACE(machine.design.name + " hours " + std::to_string(c.play_hours) +
                          " carry_over " + std::to_string(c.carry_over));
             PlayParameters params = default_params();
             params.play_hours = c.play_hours;

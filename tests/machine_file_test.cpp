@@ -40,7 +40,7 @@ TEST(MachineFile, TheStandardMachinesFileIsTheBuiltInMachine) {
     const MachineRead read =
         read_machine_text(read_file(std::filesystem::path(KESTREL_MACHINES_DIR) / "standard.json"));
     ASSERT_TRUE(read.machine) << read.error.where << ": " << read.error.what;
-    EXPECT_EQ(read.machine->spec, standard_machine_spec());
+    EXPECT_EQ(read.machine->design, standard_machine_spec());
 }
 
 // Every bundled machine reads, and every build plays it as the reference walker does.
@@ -53,7 +53,7 @@ TEST(MachineFile, EveryBundledMachineReadsAndPlaysAsTheReferenceWalker) {
         const MachineRead read = read_machine_text(read_file(path));
         ASSERT_TRUE(read.machine) << read.error.where << ": " << read.error.what;
         const Machine& machine = *read.machine;
-        EXPECT_FALSE(machine.spec.description.empty());
+        EXPECT_FALSE(machine.design.description.empty());
         RandomSource start;
         seed(start, 1212);
         RandomSource lots = start;
@@ -265,9 +265,9 @@ TEST(MachineFile, NamesAreAnyTextAndBandSetsAreShared) {
     ASSERT_TRUE(read.machine) << read.error.where << ": " << read.error.what;
     const Machine& machine = *read.machine;
     ASSERT_EQ(machine.modes.size(), 2U);
-    EXPECT_EQ(machine.spec.modes[1].name, "確変");
-    EXPECT_EQ(machine.spec.modes[0].bands, machine.spec.modes[1].bands);
-    EXPECT_EQ(machine.spec.modes[1].band_set, "初当り");
+    EXPECT_EQ(machine.design.modes[1].name, "確変");
+    EXPECT_EQ(machine.design.modes[0].bands, machine.design.modes[1].bands);
+    EXPECT_EQ(machine.design.modes[1].band_set, "初当り");
     EXPECT_TRUE(machine.modes[0].cash);
     EXPECT_EQ(machine.modes[1].spins, 0);  // a loop: until its next jackpot
 }

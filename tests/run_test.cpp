@@ -369,7 +369,7 @@ ReferenceRun reference_run(const Machine& machine, const PlayParameters& params,
 }
 
 std::string trace_of(const Machine& machine, const PlayParameters& params) {
-    return machine.spec.name + " hours " + std::to_string(params.play_hours) + " carry_over " +
+    return machine.design.name + " hours " + std::to_string(params.play_hours) + " carry_over " +
            std::to_string(params.carry_over) + " payout " + std::to_string(params.payout_per_round);
 }
 
@@ -583,7 +583,8 @@ TEST(PlayRun, NormalSpinsAreTheSpinsThatCostBalls) {
             play_run(machine, params, source, recorder);
             for (const DayRecord& day : recorder.days) {
                 const double bonus_spins = day.spins - day.normal_spins;
-                ASSERT_EQ(day.balance, -12.5 * day.normal_spins + bonus_spins) << machine.spec.name;
+                ASSERT_EQ(day.balance, -12.5 * day.normal_spins + bonus_spins)
+                    << machine.design.name;
                 ASSERT_LE(day.normal_spins, 3600);
             }
         }

@@ -135,9 +135,9 @@ std::string number_json(double value) {
 // each band of the cash mode its rounds, its share of jackpots and the Jitan after its St.
 std::string machine_json() {
     const Machine& machine = standard_machine();
-    const ModeSpec& cash = machine.spec.modes[static_cast<std::size_t>(machine.start)];
+    const ModeSpec& cash = machine.design.modes[static_cast<std::size_t>(machine.start)];
     const auto mode = [&](ModeIndex index) -> const ModeSpec& {
-        return machine.spec.modes[static_cast<std::size_t>(index)];
+        return machine.design.modes[static_cast<std::size_t>(index)];
     };
     const ModeSpec& st = mode(cash.bands.front().to);
     std::string json =

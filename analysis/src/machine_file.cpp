@@ -303,7 +303,7 @@ std::optional<std::vector<BandSpec>> read_bands(const Json& list, const std::str
 }
 
 struct ReadState {
-    MachineSpec spec;
+    MachineSpec design;
     std::optional<Fault> fault;
 };
 
@@ -355,8 +355,8 @@ void read_modes(const Json& root, ReadState& state) {
         if (!mode.only_keys({"pay", "odds", "spins", "then", "bands"})) {
             return;
         }
-        ModeSpec spec;
-        spec.name = it.key();
+        ModeSpec design;
+        design.name = it.key();
         const auto pay = mode.text("pay");
         const auto odds = mode.number("odds");
         const auto spins = mode.whole("spins", 1, MAX_MODE_SPINS, false);
@@ -369,18 +369,18 @@ void read_modes(const Json& root, ReadState& state) {
             fault = Fault{path + ".pay", "must be \"cash\" or \"bonus\""};
             return;
         }
-        spec.pay = *pay == "cash" ? Pay::Cash : Pay::Bonus;
-        spec.odds = *odds;
-        spec.spins = spins.value_or(0);
-        spec.then = then.value_or(NO_MODE);
+        design.pay = *pay == "cash" ? Pay::Cash : Pay::Bonus;
+        design.odds = *odds;
+        design.spins = spins.value_or(0);
+        design.then = then.value_or(NO_MODE);
         if (bands->is_string()) {
-            spec.band_set = bands->get<std::string>();
-            const auto set = read_sets.find(spec.band_set);
+            design.band_set = bands->get<std::string>();
+            const auto set = read_sets.find(design.band_set);
             if (set == read_sets.end()) {
-                fault = Fault{path + ".bands", "\"" + spec.band_set + "\" is not a band set"};
+                fault = Fault{path + ".bands", "\"" + design.band_set + "\" is not a band set"};
                 return;
             }
-            spec.bands = set->second;
+            design.bands = set->second;
         } else {
             auto own = read_bands(*bands, path + ".bands", names, fault);
             if (!own) {
@@ -389,14 +389,14 @@ void read_modes(const Json& root, ReadState& state) {
                 }
                 return;
             }
-            spec.bands = std::move(*own);
+            design.bands = std::move(*own);
         }
-        state.spec.modes.push_back(std::move(spec));
+        state.design.modes.push_back(std::move(design));
     }
-    state.spec.start = names.count(root.at("start").get<std::string>()) != 0
-                           ? names.at(root.at("start").get<std::string>())
-                           : NO_MODE;
-    if (state.spec.start == NO_MODE) {
+    state.design.start = names.count(root.at("start").get<std::string>()) != 0
+                             ? names.at(root.at("start").get<std::string>())
+                             : NO_MODE;
+    if (state.design.start == NO_MODE) {
         fault = Fault{"start", "\"" + root.at("start").get<std::string>() +
                                    "\" is not a mode of this machine"};
         return;
@@ -411,7 +411,7 @@ void read_modes(const Json& root, ReadState& state) {
         if (!ceiling.only_keys({"after", "counts", "to"})) {
             return;
         }
-        CeilingSpec spec;
+        CeilingSpec design;
         const auto after = ceiling.whole("after", 1, MAX_MODE_SPINS);
         const Json* counts = ceiling.get("counts", true);
         const auto to = mode_named(names, ceiling.text("to"), "ceiling.to", fault);
@@ -432,11 +432,11 @@ void read_modes(const Json& root, ReadState& state) {
             if (!mode) {
                 return;
             }
-            spec.counts.push_back(*mode);
+            design.counts.push_back(*mode);
         }
-        spec.after = *after;
-        spec.to = *to;
-        state.spec.ceiling = spec;
+        design.after = *after;
+        design.to = *to;
+        state.design.ceiling = design;
     }
 }
 
@@ -477,12 +477,12 @@ MachineRead read_machine_text(std::string_view text) {
         state.fault = Fault{"format", "must be \"kestrel-machine/1\""};
     }
     if (!state.fault) {
-        state.spec.name = *name;
-        state.spec.description = *description;
+        state.design.name = *name;
+        state.design.description = *description;
         read_modes(root, state);
     }
     if (!state.fault) {
-        if (const auto fault = check_machine(state.spec)) {
+        if (const auto fault = check_machine(state.design)) {
             state.fault = Fault{fault->path, fault->what};
         }
     }
@@ -490,7 +490,7 @@ MachineRead read_machine_text(std::string_view text) {
         read.error = {state.fault->where, state.fault->what};
         return read;
     }
-    Machine machine = compile_machine(state.spec);
+    Machine machine = compile_machine(state.design);
     const double chain = mean_chain(machine);
     if (!std::isfinite(chain)) {
         read.error = {"modes",

@@ -9,23 +9,24 @@
 namespace kestrel {
 namespace {
 
-std::string mode_path(const MachineSpec& spec, ModeIndex mode) {
-    return "modes." + spec.modes[static_cast<std::size_t>(mode)].name;
+std::string mode_path(const MachineSpec& design, ModeIndex mode) {
+    return "modes." + design.modes[static_cast<std::size_t>(mode)].name;
 }
 
-bool valid_mode(const MachineSpec& spec, ModeIndex mode) {
-    return mode >= 0 && static_cast<std::size_t>(mode) < spec.modes.size();
+bool valid_mode(const MachineSpec& design, ModeIndex mode) {
+    return mode >= 0 && static_cast<std::size_t>(mode) < design.modes.size();
 }
 
-bool is_bonus_mode(const MachineSpec& spec, ModeIndex mode) {
-    return valid_mode(spec, mode) && spec.modes[static_cast<std::size_t>(mode)].pay == Pay::Bonus;
+bool is_bonus_mode(const MachineSpec& design, ModeIndex mode) {
+    return valid_mode(design, mode) &&
+           design.modes[static_cast<std::size_t>(mode)].pay == Pay::Bonus;
 }
 
 bool spins_in_range(std::int64_t spins) {
     return spins >= 1 && spins <= MAX_MODE_SPINS;
 }
 
-std::optional<MachineFault> check_bands(const MachineSpec& spec, const ModeSpec& mode,
+std::optional<MachineFault> check_bands(const MachineSpec& design, const ModeSpec& mode,
                                         const std::string& path) {
     if (mode.bands.empty()) {
         return MachineFault{path, "has no bands: the bands must cover the lots 1 to 100"};
@@ -40,7 +41,7 @@ std::optional<MachineFault> check_bands(const MachineSpec& spec, const ModeSpec&
         if (band.rounds < 0 || band.rounds > MAX_ROUNDS) {
             return MachineFault{here + ".rounds", "must be a whole number from 0 to 100"};
         }
-        if (!valid_mode(spec, band.to)) {
+        if (!valid_mode(design, band.to)) {
             return MachineFault{here + ".to", "is not a mode of this machine"};
         }
         covered = band.last_lot;
@@ -52,7 +53,7 @@ std::optional<MachineFault> check_bands(const MachineSpec& spec, const ModeSpec&
     return std::nullopt;
 }
 
-std::optional<MachineFault> check_mode(const MachineSpec& spec, const ModeSpec& mode) {
+std::optional<MachineFault> check_mode(const MachineSpec& design, const ModeSpec& mode) {
     const std::string path = "modes." + mode.name;
     if (mode.name.empty()) {
         return MachineFault{"modes", "a mode's name must not be empty"};
@@ -71,15 +72,15 @@ std::optional<MachineFault> check_mode(const MachineSpec& spec, const ModeSpec& 
     if (has_spins && !spins_in_range(mode.spins)) {
         return MachineFault{path + ".spins", "must be a whole number from 1 to 100000"};
     }
-    if (has_then && !valid_mode(spec, mode.then)) {
+    if (has_then && !valid_mode(design, mode.then)) {
         return MachineFault{path + ".then", "is not a mode of this machine"};
     }
     const std::string bands_path =
         mode.band_set.empty() ? path + ".bands" : "band_sets." + mode.band_set;
-    return check_bands(spec, mode, bands_path);
+    return check_bands(design, mode, bands_path);
 }
 
-std::optional<MachineFault> check_ceiling(const MachineSpec& spec, const CeilingSpec& ceiling) {
+std::optional<MachineFault> check_ceiling(const MachineSpec& design, const CeilingSpec& ceiling) {
     if (!spins_in_range(ceiling.after)) {
         return MachineFault{"ceiling.after", "must be a whole number from 1 to 100000"};
     }
@@ -87,11 +88,11 @@ std::optional<MachineFault> check_ceiling(const MachineSpec& spec, const Ceiling
         return MachineFault{"ceiling.counts", "must name at least one mode"};
     }
     for (ModeIndex mode : ceiling.counts) {
-        if (!valid_mode(spec, mode)) {
+        if (!valid_mode(design, mode)) {
             return MachineFault{"ceiling.counts", "names a mode this machine does not have"};
         }
     }
-    if (!is_bonus_mode(spec, ceiling.to)) {
+    if (!is_bonus_mode(design, ceiling.to)) {
         return MachineFault{"ceiling.to", "must be a bonus mode of this machine"};
     }
     return std::nullopt;
@@ -104,8 +105,8 @@ bool counted_by(const std::optional<CeilingSpec>& ceiling, ModeIndex mode) {
 
 // The first mode from which play can never come back to the cash mode, by any jackpot,
 // mode's end or ceiling; none when every mode leads back.
-std::optional<ModeIndex> mode_without_way_back(const MachineSpec& spec, ModeIndex cash) {
-    const std::size_t count = spec.modes.size();
+std::optional<ModeIndex> mode_without_way_back(const MachineSpec& design, ModeIndex cash) {
+    const std::size_t count = design.modes.size();
     std::vector<bool> leads_back(count, false);
     leads_back[static_cast<std::size_t>(cash)] = true;
     const auto reaches = [&](ModeIndex to) {
@@ -117,13 +118,13 @@ std::optional<ModeIndex> mode_without_way_back(const MachineSpec& spec, ModeInde
             if (leads_back[m]) {
                 continue;
             }
-            const ModeSpec& mode = spec.modes[m];
+            const ModeSpec& mode = design.modes[m];
             bool back = reaches(mode.then);
             for (const BandSpec& band : mode.bands) {
                 back = back || reaches(band.to);
             }
-            if (counted_by(spec.ceiling, static_cast<ModeIndex>(m))) {
-                back = back || reaches(spec.ceiling->to);
+            if (counted_by(design.ceiling, static_cast<ModeIndex>(m))) {
+                back = back || reaches(design.ceiling->to);
             }
             if (back) {
                 leads_back[m] = true;
@@ -141,16 +142,16 @@ std::optional<ModeIndex> mode_without_way_back(const MachineSpec& spec, ModeInde
 
 }  // namespace
 
-std::optional<MachineFault> check_machine(const MachineSpec& spec) {
-    if (spec.modes.empty()) {
+std::optional<MachineFault> check_machine(const MachineSpec& design) {
+    if (design.modes.empty()) {
         return MachineFault{"modes", "the machine has no modes"};
     }
-    if (spec.modes.size() > MAX_MODES) {
+    if (design.modes.size() > MAX_MODES) {
         return MachineFault{"modes", "a machine has at most 64 modes"};
     }
     ModeIndex cash = NO_MODE;
-    for (std::size_t m = 0; m < spec.modes.size(); ++m) {
-        if (spec.modes[m].pay != Pay::Cash) {
+    for (std::size_t m = 0; m < design.modes.size(); ++m) {
+        if (design.modes[m].pay != Pay::Cash) {
             continue;
         }
         if (cash != NO_MODE) {
@@ -161,37 +162,37 @@ std::optional<MachineFault> check_machine(const MachineSpec& spec) {
     if (cash == NO_MODE) {
         return MachineFault{"modes", "exactly one mode pays in cash, and none does"};
     }
-    if (spec.start != cash) {
+    if (design.start != cash) {
         return MachineFault{"start", "must be the cash mode"};
     }
-    for (const ModeSpec& mode : spec.modes) {
-        if (auto fault = check_mode(spec, mode)) {
+    for (const ModeSpec& mode : design.modes) {
+        if (auto fault = check_mode(design, mode)) {
             return fault;
         }
     }
-    if (spec.ceiling) {
-        if (auto fault = check_ceiling(spec, *spec.ceiling)) {
+    if (design.ceiling) {
+        if (auto fault = check_ceiling(design, *design.ceiling)) {
             return fault;
         }
     }
-    if (const auto stuck = mode_without_way_back(spec, cash)) {
-        return MachineFault{mode_path(spec, *stuck), "play can never come back to the cash mode"};
+    if (const auto stuck = mode_without_way_back(design, cash)) {
+        return MachineFault{mode_path(design, *stuck), "play can never come back to the cash mode"};
     }
     return std::nullopt;
 }
 
-Machine compile_machine(const MachineSpec& spec) {
+Machine compile_machine(const MachineSpec& design) {
     Machine machine;
-    machine.spec = spec;
-    machine.start = spec.start;
-    for (std::size_t m = 0; m < spec.modes.size(); ++m) {
-        const ModeSpec& mode = spec.modes[m];
+    machine.design = design;
+    machine.start = design.start;
+    for (std::size_t m = 0; m < design.modes.size(); ++m) {
+        const ModeSpec& mode = design.modes[m];
         ModeRule rule;
         rule.odds = mode.odds;
         rule.cash = mode.pay == Pay::Cash;
         rule.spins = mode.spins;
         rule.then = mode.then;
-        rule.counted = counted_by(spec.ceiling, static_cast<ModeIndex>(m));
+        rule.counted = counted_by(design.ceiling, static_cast<ModeIndex>(m));
         rule.first_band = static_cast<std::int32_t>(machine.band_rounds.size());
         rule.band_count = static_cast<std::int32_t>(mode.bands.size());
         for (const BandSpec& band : mode.bands) {
@@ -213,9 +214,9 @@ Machine compile_machine(const MachineSpec& spec) {
         }
         machine.modes.push_back(rule);
     }
-    if (spec.ceiling) {
-        machine.ceiling_after = spec.ceiling->after;
-        machine.ceiling_to = spec.ceiling->to;
+    if (design.ceiling) {
+        machine.ceiling_after = design.ceiling->after;
+        machine.ceiling_to = design.ceiling->to;
     }
     return machine;
 }
@@ -232,14 +233,14 @@ MachineSpec make_standard_machine_spec() {
     const std::vector<BandSpec> jackpots{
         {4, 15, ST95}, {64, 6, ST45}, {71, 4, ST45}, {100, 4, ST20}};
     const std::string set = "jackpots";
-    MachineSpec spec;
-    spec.name = "standard";
-    spec.description =
+    MachineSpec design;
+    design.name = "standard";
+    design.description =
         "1/99.5 ST machine: every jackpot starts a 5-spin ST at 1/9.95, then a time-shortening "
         "of 95, 45 or 20 spins at 1/99.5. Jackpots pay 15 rounds (4 %), 6 rounds (60 %) or 4 "
         "rounds (36 %).";
-    spec.start = NORMAL;
-    spec.modes = {
+    design.start = NORMAL;
+    design.modes = {
         {"normal", Pay::Cash, NORMAL_ODDS, 0, NO_MODE, set, jackpots},
         {"st95", Pay::Bonus, ST_ODDS, ST_SPINS, JITAN95, set, jackpots},
         {"st45", Pay::Bonus, ST_ODDS, ST_SPINS, JITAN45, set, jackpots},
@@ -248,14 +249,14 @@ MachineSpec make_standard_machine_spec() {
         {"jitan45", Pay::Bonus, NORMAL_ODDS, 45, NORMAL, set, jackpots},
         {"jitan20", Pay::Bonus, NORMAL_ODDS, 20, NORMAL, set, jackpots},
     };
-    return spec;
+    return design;
 }
 
 }  // namespace
 
 const MachineSpec& standard_machine_spec() {
-    static const MachineSpec spec = make_standard_machine_spec();
-    return spec;
+    static const MachineSpec design = make_standard_machine_spec();
+    return design;
 }
 
 const Machine& standard_machine() {

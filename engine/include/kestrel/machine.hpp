@@ -91,7 +91,7 @@ struct ModeRule {
 
 // A compiled machine: flat tables, read by every walker of the day and by the theory.
 struct Machine {
-    MachineSpec spec;
+    MachineSpec design;
     ModeIndex start = 0;
     std::vector<ModeRule> modes;
     // Band k of the machine: the last word of its lots at its mode's odds, its rounds and the
@@ -112,10 +112,10 @@ struct MachineFault {
     std::string path;  // where, as keys joined by '.', such as "modes.st.spins"
     std::string what;
 };
-std::optional<MachineFault> check_machine(const MachineSpec& spec);
+std::optional<MachineFault> check_machine(const MachineSpec& design);
 
 // The tables of a machine that check_machine accepted.
-Machine compile_machine(const MachineSpec& spec);
+Machine compile_machine(const MachineSpec& design);
 
 // The band of mode `mode` that a jackpot word (at most its last jackpot word) falls in: the
 // bands whose last word lies below it, counted without a branch on the word (which band a

@@ -12,10 +12,10 @@
 
 namespace kestrel {
 
-// The band of mode `mode` that holds a jackpot lot (1 to 100), from the machine's spec.
+// The band of mode `mode` that holds a jackpot lot (1 to 100), from the machine's design.
 inline std::int32_t band_of_lot(const Machine& machine, ModeIndex mode, std::int32_t lot) {
     const ModeRule& rule = machine.modes[static_cast<std::size_t>(mode)];
-    const auto& bands = machine.spec.modes[static_cast<std::size_t>(mode)].bands;
+    const auto& bands = machine.design.modes[static_cast<std::size_t>(mode)].bands;
     std::int32_t band = 0;
     while (lot > bands[static_cast<std::size_t>(band)].last_lot) {
         ++band;
