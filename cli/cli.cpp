@@ -12,7 +12,7 @@
 #include "kestrel/version.hpp"
 #include "output.hpp"
 #include "output_file.hpp"
-#include "value_options.hpp"
+#include "typed_options.hpp"
 
 namespace kestrel::cli {
 namespace {
@@ -71,7 +71,7 @@ std::string either_of(const std::vector<std::string>& names) {
 // a value option that belongs to other commands than the one named. Empty when nothing is.
 std::string misused_command_or_option(const std::vector<std::string>& args,
                                       const std::vector<Command>& commands,
-                                      const ValueOptions& values) {
+                                      const TypedOptions& values) {
     const Command* named = nullptr;
     for (auto arg = args.begin(); arg != args.end(); ++arg) {
         if (*arg == END_OF_OPTIONS) {
@@ -120,7 +120,7 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
     program.name(std::string(PROGRAM));
     program.description(std::string(DESCRIPTION));
     program.set_version_flag("--version", std::string(PROGRAM) + " " + std::string(VERSION));
-    ValueOptions values;
+    TypedOptions values;
     const std::vector<Command> commands{
         add_run_command(program, values),     add_analyze_command(program, values),
         add_border_command(program, values),  add_sweep_command(program, values),

@@ -8,7 +8,7 @@
 #include <functional>
 #include <iosfwd>
 
-#include "value_options.hpp"
+#include "typed_options.hpp"
 
 namespace kestrel::cli {
 
@@ -26,14 +26,14 @@ struct Command {
 };
 
 // The run of the six results: the default command, whose options sit on the program's app.
-Command add_run_command(CLI::App& program, ValueOptions& values);
+Command add_run_command(CLI::App& program, TypedOptions& values);
 // kestrel-cli analyze: many seeded runs reduced to figures beside the exact theory.
-Command add_analyze_command(CLI::App& program, ValueOptions& values);
+Command add_analyze_command(CLI::App& program, TypedOptions& values);
 // kestrel-cli border: the break-even spin rate in yen, with common random numbers.
-Command add_border_command(CLI::App& program, ValueOptions& values);
+Command add_border_command(CLI::App& program, TypedOptions& values);
 // kestrel-cli sweep: the main figures over a grid of one or two inputs.
-Command add_sweep_command(CLI::App& program, ValueOptions& values);
+Command add_sweep_command(CLI::App& program, TypedOptions& values);
 // kestrel-cli machine FILE: a machine file's modes and the theory of its tables.
-Command add_machine_command(CLI::App& program, ValueOptions& values);
+Command add_machine_command(CLI::App& program, TypedOptions& values);
 
 }  // namespace kestrel::cli

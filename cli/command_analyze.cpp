@@ -24,7 +24,7 @@ struct AnalyzeOptions {
 
 }  // namespace
 
-Command add_analyze_command(CLI::App& program, ValueOptions& values) {
+Command add_analyze_command(CLI::App& program, TypedOptions& values) {
     CLI::App* app = program.add_subcommand(
         "analyze",
         "Plays many seeded runs of the plan and reports what a player can expect: money per day "

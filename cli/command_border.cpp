@@ -22,7 +22,7 @@ struct BorderOptions {
 
 }  // namespace
 
-Command add_border_command(CLI::App& program, ValueOptions& values) {
+Command add_border_command(CLI::App& program, TypedOptions& values) {
     CLI::App* app = program.add_subcommand(
         "border",
         "Finds the spin rate at which the mean daily profit in yen is 0 for these inputs, with "

@@ -13,9 +13,9 @@
 #include "kestrel/analysis/theory.hpp"
 #include "kestrel/fields.hpp"
 #include "machine_file.hpp"
-#include "option_values.hpp"
 #include "output.hpp"
 #include "play_options.hpp"
+#include "strict_numbers.hpp"
 
 namespace kestrel::cli {
 namespace {
@@ -176,7 +176,7 @@ bool theory_input(std::string_view option) {
 
 }  // namespace
 
-Command add_machine_command(CLI::App& program, ValueOptions& values) {
+Command add_machine_command(CLI::App& program, TypedOptions& values) {
     CLI::App* app = program.add_subcommand(
         "machine",
         "Shows a machine file's modes, bands and ceiling, and the exact theory of its tables: "

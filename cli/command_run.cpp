@@ -10,7 +10,7 @@
 
 namespace kestrel::cli {
 
-Command add_run_command(CLI::App& program, ValueOptions& values) {
+Command add_run_command(CLI::App& program, TypedOptions& values) {
     auto options = std::make_shared<PlayOptions>();
     add_play_options(program, values, *options);
     const auto action = [options](const Context& context) {

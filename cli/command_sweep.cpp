@@ -280,7 +280,7 @@ Grid read_grid(const std::vector<Axis>& axes, const PlayOptions& play, const Con
 
 }  // namespace
 
-Command add_sweep_command(CLI::App& program, ValueOptions& values) {
+Command add_sweep_command(CLI::App& program, TypedOptions& values) {
     CLI::App* app = program.add_subcommand(
         "sweep",
         "Plays the same seeded runs at every point of a grid of one or two inputs and prints, "

@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "kestrel/analysis/analysis.hpp"
-#include "option_values.hpp"
 #include "output.hpp"
+#include "strict_numbers.hpp"
 
 #ifdef _WIN32
 #include <io.h>
@@ -26,7 +26,7 @@ unsigned all_cores() {
 
 }  // namespace
 
-void add_runs_options(CLI::App& app, ValueOptions& values, RunsOptions& options, bool with_risk) {
+void add_runs_options(CLI::App& app, TypedOptions& values, RunsOptions& options, bool with_risk) {
     add_optional_option(app, values, "--runs", options.runs,
                         "runs of the plan, 1 to 10000; run i plays seed S+i; default 100")
         ->type_name("R");

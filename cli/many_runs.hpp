@@ -17,7 +17,7 @@
 #include "command.hpp"
 #include "output_file.hpp"
 #include "play_options.hpp"
-#include "value_options.hpp"
+#include "typed_options.hpp"
 
 namespace kestrel::cli {
 
@@ -28,7 +28,7 @@ struct RunsOptions {
 };
 
 // Adds --runs and --threads to app, and --risk when with_risk.
-void add_runs_options(CLI::App& app, ValueOptions& values, RunsOptions& options, bool with_risk);
+void add_runs_options(CLI::App& app, TypedOptions& values, RunsOptions& options, bool with_risk);
 
 // The options' values, or the usage error's status.
 struct RunsSetup {

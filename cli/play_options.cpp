@@ -7,8 +7,8 @@
 #include "kestrel/fields.hpp"
 #include "kestrel/text_conversion.hpp"
 #include "machine_file.hpp"
-#include "option_values.hpp"
 #include "output.hpp"
+#include "strict_numbers.hpp"
 
 namespace kestrel::cli {
 namespace {
@@ -20,7 +20,7 @@ std::string input_help(const InputField& field) {
 
 }  // namespace
 
-void add_play_options(CLI::App& app, ValueOptions& values, PlayOptions& options) {
+void add_play_options(CLI::App& app, TypedOptions& values, PlayOptions& options) {
     for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
         const InputField& field = INPUT_FIELDS[i];
         options.texts[i] = std::string(field.initial_text);

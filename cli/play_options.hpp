@@ -13,7 +13,7 @@
 #include "command.hpp"
 #include "kestrel/machine.hpp"
 #include "kestrel/parameters.hpp"
-#include "value_options.hpp"
+#include "typed_options.hpp"
 
 namespace kestrel::cli {
 
@@ -26,7 +26,7 @@ struct PlayOptions {
 };
 
 // Adds "--exchange-rate" ... "--days", "--seed", "--machine", "--json" and "--quiet" to app.
-void add_play_options(CLI::App& app, ValueOptions& values, PlayOptions& options);
+void add_play_options(CLI::App& app, TypedOptions& values, PlayOptions& options);
 
 // The machine, the parameters and the seed of a command, or the exit status it ends with: a
 // malformed seed is a usage error (2); a machine file that cannot be read or is not a machine,

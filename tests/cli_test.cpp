@@ -15,7 +15,7 @@
 #include "kestrel/version.hpp"
 #include "many_runs.hpp"
 #include "tricky_texts.hpp"
-#include "value_options.hpp"
+#include "typed_options.hpp"
 
 namespace {
 
@@ -345,7 +345,7 @@ TEST(Cli, AProgressBarShowsItsPass) {
 // Only the marks the set-aside made are replaced: a default text that starts with the mark's
 // character, or names no set-aside value, is kept as it is.
 TEST(Cli, ADefaultTextLikeAMarkIsKept) {
-    kestrel::cli::ValueOptions values;
+    kestrel::cli::TypedOptions values;
     std::string like_a_mark = "#abc";
     std::string out_of_range = "#7";
     std::string mark = "#0";

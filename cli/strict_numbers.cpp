@@ -1,4 +1,4 @@
-#include "option_values.hpp"
+#include "strict_numbers.hpp"
 
 #include "kestrel/parameters.hpp"
 

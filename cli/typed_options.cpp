@@ -1,4 +1,4 @@
-#include "value_options.hpp"
+#include "typed_options.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -10,14 +10,14 @@ namespace {
 constexpr char VALUE_MARK = '#';
 constexpr std::string_view END_OF_OPTIONS = "--";
 
-void register_name(ValueOptions& values, const std::string& name) {
+void register_name(TypedOptions& values, const std::string& name) {
     if (std::find(values.names.begin(), values.names.end(), name) == values.names.end()) {
         values.names.push_back(name);
     }
 }
 
 // The value option that arg is, with or without "=value", or nullptr.
-const std::string* value_option_of(std::string_view arg, const ValueOptions& values) {
+const std::string* value_option_of(std::string_view arg, const TypedOptions& values) {
     const std::string_view name = arg.substr(0, arg.find('='));
     for (const std::string& option : values.names) {
         if (name == option) {
@@ -47,21 +47,21 @@ void restore(std::string& text, const std::vector<std::string>& values) {
 
 }  // namespace
 
-CLI::Option* add_text_option(CLI::App& app, ValueOptions& values, const std::string& name,
+CLI::Option* add_text_option(CLI::App& app, TypedOptions& values, const std::string& name,
                              std::string& target, const std::string& help) {
     register_name(values, name);
     values.texts.push_back(&target);
     return app.add_option(name, target, help)->type_name("TEXT");
 }
 
-CLI::Option* add_optional_option(CLI::App& app, ValueOptions& values, const std::string& name,
+CLI::Option* add_optional_option(CLI::App& app, TypedOptions& values, const std::string& name,
                                  std::optional<std::string>& target, const std::string& help) {
     register_name(values, name);
     values.optionals.push_back(&target);
     return app.add_option(name, target, help);
 }
 
-CLI::Option* add_list_option(CLI::App& app, ValueOptions& values, const std::string& name,
+CLI::Option* add_list_option(CLI::App& app, TypedOptions& values, const std::string& name,
                              std::vector<std::string>& target, const std::string& help) {
     register_name(values, name);
     values.lists.push_back(&target);
@@ -72,7 +72,7 @@ CLI::Option* add_list_option(CLI::App& app, ValueOptions& values, const std::str
         ->allow_extra_args(false);
 }
 
-SetAside set_values_aside(const std::vector<std::string>& args, const ValueOptions& values) {
+SetAside set_values_aside(const std::vector<std::string>& args, const TypedOptions& values) {
     SetAside result;
     std::unordered_set<const std::string*> given;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -102,7 +102,7 @@ SetAside set_values_aside(const std::vector<std::string>& args, const ValueOptio
     return result;
 }
 
-void restore_values(const ValueOptions& values, const SetAside& aside) {
+void restore_values(const TypedOptions& values, const SetAside& aside) {
     for (std::string* text : values.texts) {
         restore(*text, aside.values);
     }

@@ -13,7 +13,7 @@
 
 namespace kestrel::cli {
 
-struct ValueOptions {
+struct TypedOptions {
     std::vector<std::string> names;                      // "--days", of every command
     std::vector<std::string*> texts;                     // options with a default text
     std::vector<std::optional<std::string>*> optionals;  // options that may be absent
@@ -22,13 +22,13 @@ struct ValueOptions {
 };
 
 // Adds "--name" to app as a value option whose text lands in target (which holds its default).
-CLI::Option* add_text_option(CLI::App& app, ValueOptions& values, const std::string& name,
+CLI::Option* add_text_option(CLI::App& app, TypedOptions& values, const std::string& name,
                              std::string& target, const std::string& help);
-CLI::Option* add_optional_option(CLI::App& app, ValueOptions& values, const std::string& name,
+CLI::Option* add_optional_option(CLI::App& app, TypedOptions& values, const std::string& name,
                                  std::optional<std::string>& target, const std::string& help);
 // Adds "--name" to app as a value option that may be given any number of times; each value
 // is appended to target in command-line order.
-CLI::Option* add_list_option(CLI::App& app, ValueOptions& values, const std::string& name,
+CLI::Option* add_list_option(CLI::App& app, TypedOptions& values, const std::string& name,
                              std::vector<std::string>& target, const std::string& help);
 
 // The command line with every value set aside: args holds what CLI11 parses.
@@ -38,8 +38,8 @@ struct SetAside {
     std::string repeated;  // a value option other than a list given more than once, or empty
 };
 
-SetAside set_values_aside(const std::vector<std::string>& args, const ValueOptions& values);
+SetAside set_values_aside(const std::vector<std::string>& args, const TypedOptions& values);
 // Puts the set-aside values back into the options' targets after parsing.
-void restore_values(const ValueOptions& values, const SetAside& aside);
+void restore_values(const TypedOptions& values, const SetAside& aside);
 
 }  // namespace kestrel::cli
