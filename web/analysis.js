@@ -185,10 +185,51 @@
     return `・残り約 ${grouping.format(Math.ceil((total - elapsed) / 1000))} 秒`;
   }
 
-  handlers["analysis-progress"] = ({ done, runs }) => {
+  function showProgress(done, runs) {
     progress.max = runs;
     progress.value = done;
     progressText.textContent = `${grouping.format(done)} / ${grouping.format(runs)} 回${remainingText(done, runs)}`;
+  }
+
+  // The runs are played by the whole pool, a piece of runs at a time: each worker is handed
+  // its next piece as it answers the last, sized to take about PIECE_MILLISECONDS (so that
+  // progress shows often) and never more than an even share of the runs still to hand out.
+  // The pieces go to the first worker, which joins them in run order: the figures are the
+  // same for any number of workers.
+  const PIECE_MILLISECONDS = 100;
+  let playing = null; // {runs, handedOut, done, pieces} of the analysis under way
+
+  function handOut(to, count) {
+    const left = playing.runs - playing.handedOut;
+    if (left > 0) {
+      const runs = Math.max(1, Math.min(count, Math.ceil(left / pool.length)));
+      pool[to].postMessage({ kind: "analysis-play", first: playing.handedOut, count: runs });
+      playing.handedOut += runs;
+    }
+  }
+
+  // Every worker answers the same plan; the first one's is taken.
+  handlers["analysis-plan"] = ({ plan }, from) => {
+    if (from !== 0) {
+      return;
+    }
+    if ("error" in plan) {
+      handlers.analysis({ answer: plan });
+      return;
+    }
+    playing = { runs: plan.runs, handedOut: 0, done: 0, pieces: [] };
+    pool.forEach((_, i) => handOut(i, 1));
+  };
+
+  handlers["analysis-piece"] = ({ count, piece, milliseconds }, from) => {
+    playing.pieces.push(piece);
+    playing.done += count;
+    showProgress(playing.done, playing.runs);
+    handOut(from, Math.round(PIECE_MILLISECONDS / Math.max(milliseconds / count, 0.01)));
+    if (playing.done === playing.runs) {
+      pool[0].postMessage({ kind: "analysis-finish", pieces: playing.pieces }, playing.pieces);
+      playing = null;
+    }
   };
 
   // The border chart: kestrel-cli border --json's and sweep --json's answers for the first
@@ -375,6 +416,8 @@
     analysisRuns = answer.runs;
     planBorderTiming(answer);
     showAnalysis(answer);
+    // For scripts driving the page: how long the analysis took, click to figures shown.
+    document.body.dataset.analysisMilliseconds = String(performance.now() - startedAt);
     settleBlock(analysisBlock, { texts: job.basis.texts, seed: answer.seed, runs: answer.runs });
     revealAnswer(analysisBlock);
     borderProgress.value = 0;
@@ -396,10 +439,12 @@
     status.hidden = false;
     cancelButton.hidden = false;
     analysisNote.hidden = true;
-    worker.postMessage({ kind: "analyze", ...startTexts(), runsText: boxText(runsBox.value.trim()) });
+    const begin = { kind: "analysis-begin", ...startTexts(), runsText: boxText(runsBox.value.trim()) };
+    pool.forEach((worker) => worker.postMessage(begin));
   });
 
   cancelButton.addEventListener("click", () => {
+    playing = null;
     cancelWork();
     status.hidden = true;
     borderStatus.hidden = true;

@@ -1,4 +1,6 @@
-// The worker's side: the engine above (createKestrelEngine) answers one run per message.
+// A worker's side: the engine above (createKestrelEngine) answers the page's messages. The
+// page compiles the WebAssembly module once and sends it first ({kind: "module"}); every
+// worker instantiates that one module, so none downloads or compiles it again.
 "use strict";
 // Browsers first compile WebAssembly into quick, slow code and optimise the busy functions
 // in the background. Short runs of the defaults are played the way a click plays them, until
@@ -25,13 +27,22 @@ function warmUp(engine) {
   }
 }
 
-// The page's second worker only reads texts (self.kestrelReader), and needs no warm-up.
-const kestrelEngine = createKestrelEngine().then((engine) => {
-  if (!self.kestrelReader) {
+// The module's message; only the worker that plays single runs warms the code up (the
+// compiled code, optimised functions too, is the module's, shared by every worker).
+let moduleArrived;
+const kestrelEngine = new Promise((resolve) => {
+  moduleArrived = resolve;
+}).then(({ module, warm }) => createKestrelEngine({
+  instantiateWasm(imports, receive) {
+    WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+    return {};
+  },
+}).then((engine) => {
+  if (warm) {
     warmUp(engine);
   }
   return engine;
-});
+}));
 
 // The boxes' texts go over as UTF-16, as the page holds them, like the window's.
 function handOverTexts(engine, texts) {
@@ -52,26 +63,32 @@ function run(engine, { texts, seedText, clockSeed }) {
   self.postMessage({ answer: JSON.parse(answer), milliseconds });
 }
 
-// Batches of runs are sized to take about this long, so that progress shows often.
-const BATCH_MILLISECONDS = 100;
-
-function analyze(engine, { texts, seedText, clockSeed, runsText }) {
+// The analysis, shared by the page's workers: every worker begins it (and answers its plan),
+// plays the pieces of runs the page hands it, and the first one takes every piece, in any
+// order, and answers the figures.
+function analysisBegin(engine, { texts, seedText, clockSeed, runsText }) {
   handOverTexts(engine, texts);
   const plan = JSON.parse(engine.ccall("kestrel_analysis_begin", "string",
     ["string", "number", "string"], [seedText, clockSeed, runsText]));
-  if ("error" in plan) {
-    self.postMessage({ kind: "analysis", answer: plan });
-    return;
-  }
-  let done = 0;
-  let batch = 1;
-  while (done < plan.runs) {
-    const begin = performance.now();
-    const now = engine._kestrel_analysis_step(batch);
-    const perRun = (performance.now() - begin) / Math.max(1, now - done);
-    done = now;
-    batch = Math.max(1, Math.round(BATCH_MILLISECONDS / Math.max(perRun, 0.01)));
-    self.postMessage({ kind: "analysis-progress", done, runs: plan.runs });
+  self.postMessage({ kind: "analysis-plan", plan });
+}
+
+function analysisPlay(engine, { first, count }) {
+  const begin = performance.now();
+  const bytes = engine._kestrel_analysis_play(first, count);
+  const milliseconds = performance.now() - begin;
+  const address = engine._kestrel_analysis_piece();
+  const piece = engine.HEAPU8.slice(address, address + bytes).buffer;
+  self.postMessage({ kind: "analysis-piece", first, count, piece, milliseconds }, [piece]);
+}
+
+function analysisFinish(engine, { pieces }) {
+  for (const piece of pieces) {
+    const address = engine._kestrel_analysis_room(piece.byteLength);
+    engine.HEAPU8.set(new Uint8Array(piece), address);
+    if (engine._kestrel_analysis_take() < 0) {
+      break; // the finish below answers that the analysis is not complete
+    }
   }
   const answer = JSON.parse(engine.ccall("kestrel_analysis_finish", "string", [], []));
   self.postMessage({ kind: "analysis", answer });
@@ -100,9 +117,14 @@ function read(engine, { texts, sequence }) {
   self.postMessage({ kind: "readings", readings, sequence });
 }
 
-const tasks = { run, analyze, read };
+const tasks = { run, read, "analysis-begin": analysisBegin, "analysis-play": analysisPlay,
+  "analysis-finish": analysisFinish };
 
 self.addEventListener("message", async (event) => {
+  if (event.data.kind === "module") {
+    moduleArrived(event.data);
+    return;
+  }
   let engine;
   try {
     engine = await kestrelEngine;
