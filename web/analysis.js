@@ -218,6 +218,7 @@
       return;
     }
     playing = { runs: plan.runs, handedOut: 0, done: 0, pieces: [] };
+    chartRuns = plan.chart_runs;
     pool.forEach((_, i) => handOut(i, 1));
   };
 
@@ -376,10 +377,50 @@
     return left > 0 ? `・残り約 ${grouping.format(Math.ceil(left / 1000))} 秒` : "・まもなく終わります";
   }
 
-  handlers["border-progress"] = ({ done, steps }) => {
-    borderProgress.max = steps;
+  // The border chart in two steps: the border's passes, then the sweep around it.
+  const BORDER_CHART_STEPS = 2;
+
+  function showBorderProgress(done) {
+    borderProgress.max = BORDER_CHART_STEPS;
     borderProgress.value = done;
     borderProgressText.textContent = (done === 0 ? "ボーダーを探索中…" : "回転率ごとに計算中…") + borderRemainingText();
+  }
+
+  // The chart's runs, shared by the pool as even, consecutive pieces; the first worker takes
+  // the pieces (in any order) and goes on.
+  let chartRuns = 0;
+  let sharing = null; // {left, pieces, border} of the pass or sweep under way
+
+  function shareChartRuns(message, border) {
+    sharing = { left: 0, pieces: [], border };
+    pool.forEach((worker, i) => {
+      const first = Math.floor((i * chartRuns) / pool.length);
+      const end = Math.floor(((i + 1) * chartRuns) / pool.length);
+      if (end > first) {
+        sharing.left += 1;
+        worker.postMessage({ ...message, first, count: end - first });
+      }
+    });
+  }
+
+  handlers["chart-pass"] = ({ rates }) => {
+    showBorderProgress(0);
+    shareChartRuns({ kind: "chart-count", rates }, null);
+  };
+
+  handlers["chart-sweep"] = ({ border, grid }) => {
+    showBorderProgress(1);
+    shareChartRuns({ kind: "chart-sweep-play", grid }, border);
+  };
+
+  handlers["chart-piece"] = ({ piece }) => {
+    sharing.pieces.push(piece);
+    sharing.left -= 1;
+    if (sharing.left === 0) {
+      pool[0].postMessage({ kind: "chart-take", pieces: sharing.pieces, border: sharing.border },
+        sharing.pieces);
+      sharing = null;
+    }
   };
 
   handlers["border-chart"] = ({ answer }) => {
@@ -445,6 +486,7 @@
 
   cancelButton.addEventListener("click", () => {
     playing = null;
+    sharing = null;
     cancelWork();
     status.hidden = true;
     borderStatus.hidden = true;

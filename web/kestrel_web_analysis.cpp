@@ -149,7 +149,8 @@ using namespace kestrel;
 using namespace kestrel::web;
 
 // The analyze button: the seed box, the eight texts as the window judges them and the runs
-// box. Answers {"runs":…,"days":…} when the analysis can begin, or {"error":"message"}.
+// box. Answers {"runs":…,"days":…,"chart_runs":…} when the analysis can begin, or
+// {"error":"message"}.
 KESTREL_WEB_EXPORT const char* kestrel_analysis_begin(const char* seed_text,
                                                       std::uint32_t clock_seed,
                                                       const char* runs_text) {
@@ -172,7 +173,8 @@ KESTREL_WEB_EXPORT const char* kestrel_analysis_begin(const char* seed_text,
     current = std::move(page);
     plan_border_chart(start.params, start.seed, *runs);
     return set_answer("{\"runs\":" + std::to_string(*runs) +
-                      ",\"days\":" + std::to_string(start.params.days) + "}");
+                      ",\"days\":" + std::to_string(start.params.days) +
+                      ",\"chart_runs\":" + std::to_string(border_chart_runs()) + "}");
 }
 
 // Plays runs [first, first + count) of the analysis begun (count clamped to the runs left

@@ -93,20 +93,55 @@ function analysisFinish(engine, { pieces }) {
   const answer = JSON.parse(engine.ccall("kestrel_analysis_finish", "string", [], []));
   self.postMessage({ kind: "analysis", answer });
   if (!("error" in answer)) {
-    borderChart(engine);
+    chartNext(engine);
   }
 }
 
-// The border chart of the analysis just played, in two steps: the border, then the sweep of
-// spin rates around it, each one call that cannot report from within.
-const BORDER_CHART_STEPS = 2;
-
-function borderChart(engine) {
+// The border chart of the analysis just played, on the first worker: each pass of the border
+// search, then the sweep of spin rates around it, is played by the pool (a piece of the chart's
+// runs each) and taken here.
+function chartNext(engine) {
   const call = (name) => JSON.parse(engine.ccall(name, "string", [], []));
-  self.postMessage({ kind: "border-progress", done: 0, steps: BORDER_CHART_STEPS });
+  const next = call("kestrel_chart_next");
+  if ("error" in next || next.hundredths.length > 0) {
+    self.postMessage("error" in next ? { kind: "border-chart", answer: next }
+      : { kind: "chart-pass", rates: next.hundredths.join(",") });
+    return;
+  }
   const border = call("kestrel_chart_border");
-  self.postMessage({ kind: "border-progress", done: 1, steps: BORDER_CHART_STEPS });
-  const sweep = "error" in border ? border : call("kestrel_chart_sweep");
+  const grid = "error" in border ? border : call("kestrel_chart_sweep_grid");
+  self.postMessage("error" in grid ? { kind: "border-chart", answer: grid }
+    : { kind: "chart-sweep", border, grid });
+}
+
+function chartCount(engine, { rates, first, count }) {
+  const bytes = engine.ccall("kestrel_chart_count", "number", ["string", "number", "number"],
+    [rates, first, count]);
+  postChartPiece(engine, bytes);
+}
+
+function chartSweepPlay(engine, { grid, first, count }) {
+  postChartPiece(engine, engine._kestrel_chart_sweep_play(grid.from, grid.step, grid.count, first, count));
+}
+
+function postChartPiece(engine, bytes) {
+  const address = engine._kestrel_chart_piece();
+  const piece = engine.HEAPU8.slice(address, address + bytes).buffer;
+  self.postMessage({ kind: "chart-piece", piece }, [piece]);
+}
+
+// The pieces of a pass or of the sweep; then the next pass, or the chart.
+function chartTake(engine, { pieces, border }) {
+  for (const piece of pieces) {
+    const address = engine._kestrel_chart_room(piece.byteLength);
+    engine.HEAPU8.set(new Uint8Array(piece), address);
+    engine._kestrel_chart_take();
+  }
+  if (!border) {
+    chartNext(engine);
+    return;
+  }
+  const sweep = JSON.parse(engine.ccall("kestrel_chart_sweep", "string", [], []));
   self.postMessage({ kind: "border-chart", answer: "error" in sweep ? sweep : { border, sweep } });
 }
 
@@ -118,7 +153,8 @@ function read(engine, { texts, sequence }) {
 }
 
 const tasks = { run, read, "analysis-begin": analysisBegin, "analysis-play": analysisPlay,
-  "analysis-finish": analysisFinish };
+  "analysis-finish": analysisFinish, "chart-count": chartCount, "chart-sweep-play": chartSweepPlay,
+  "chart-take": chartTake };
 
 self.addEventListener("message", async (event) => {
   if (event.data.kind === "module") {
