@@ -38,15 +38,16 @@ def main():
         body = driver.find_element(By.TAG_NAME, "body")
         threads = body.get_attribute("data-workers")
         analyze = [cli, "analyze", "--json", "--seed", SEED, "--runs", RUNS, "--threads", threads]
+        test_page.fill(driver, {}, SEED)
+        test_page.set_text(driver, "runs", RUNS)
         native, figures, chart = [], [], []
+        first = None
         for _ in range(repetitions):
             native.append(process_milliseconds(analyze))
-            test_page.open_page(driver, url)
-            test_page.fill(driver, {}, SEED)
-            test_page.set_text(driver, "runs", RUNS)
             test_page.analyze_and_wait(driver)
             figures.append(float(body.get_attribute("data-analysis-milliseconds")))
             chart.append(float(body.get_attribute("data-answer-milliseconds")))
+            first = first or (figures[-1], chart[-1])
     finally:
         test_page.quit_browser(driver)
     for name, pick in (("medians", statistics.median), ("minimums", min)):
@@ -56,6 +57,7 @@ def main():
         print(f"  page, click to the analysis's figures shown:      {pick(figures):8.1f} ms")
         print(f"  page, click to the border chart drawn:            {pick(chart):8.1f} ms")
         print(f"  ratio page's figures / kestrel-cli analyze:       {pick(figures) / pick(native):8.2f}")
+    print(f"the first click after loading: figures {first[0]:.1f} ms, border chart {first[1]:.1f} ms")
 
 
 if __name__ == "__main__":
