@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "kestrel/analysis/analysis.hpp"
-#include "kestrel/analysis/report.hpp"
+#include "kestrel/analysis/analysis_report.hpp"
 #include "kestrel_web.hpp"
 
 namespace kestrel::web {
