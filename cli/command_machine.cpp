@@ -15,7 +15,6 @@
 #include "machine_file.hpp"
 #include "output.hpp"
 #include "play_options.hpp"
-#include "strict_numbers.hpp"
 
 namespace kestrel::cli {
 namespace {

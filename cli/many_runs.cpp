@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "kestrel/analysis/analysis.hpp"
+#include "kestrel/analysis/strict_numbers.hpp"
 #include "output.hpp"
-#include "strict_numbers.hpp"
 
 #ifdef _WIN32
 #include <io.h>
@@ -47,7 +47,8 @@ RunsSetup read_runs_options(const RunsOptions& options, const Context& context) 
     setup.risk = analysis::DEFAULT_RISK;
     setup.threads = all_cores();
     if (options.runs) {
-        const auto runs = parse_whole(*options.runs, analysis::MIN_RUNS, analysis::MAX_RUNS);
+        const auto runs =
+            analysis::parse_whole(*options.runs, analysis::MIN_RUNS, analysis::MAX_RUNS);
         if (!runs) {
             setup.status = usage_error(context.err, "--runs: \"" + *options.runs +
                                                         "\" is not a whole number from 1 to 10000");
@@ -56,7 +57,7 @@ RunsSetup read_runs_options(const RunsOptions& options, const Context& context) 
         setup.runs = static_cast<std::int32_t>(*runs);
     }
     if (options.risk) {
-        const auto risk = parse_decimal(*options.risk);
+        const auto risk = analysis::parse_decimal(*options.risk);
         if (!risk || !(*risk > 0 && *risk < 1)) {
             setup.status = usage_error(
                 context.err, "--risk: \"" + *options.risk + "\" is not a number between 0 and 1");
@@ -65,7 +66,7 @@ RunsSetup read_runs_options(const RunsOptions& options, const Context& context) 
         setup.risk = *risk;
     }
     if (options.threads) {
-        const auto threads = parse_whole(*options.threads, 1, MAX_THREADS);
+        const auto threads = analysis::parse_whole(*options.threads, 1, MAX_THREADS);
         if (!threads) {
             setup.status = usage_error(context.err, "--threads: \"" + *options.threads +
                                                         "\" is not a whole number from 1 to " +

@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "cli.hpp"
+#include "kestrel/analysis/figures.hpp"
 #include "kestrel/run.hpp"
 
 namespace kestrel::cli {
 
 inline constexpr std::string_view PROGRAM = "kestrel-cli";
-inline constexpr std::string_view SEED_LABEL = "シード";
+using analysis::SEED_LABEL;
 
 // text with control characters shown as escapes (\n, \t, \r, \x1b ...), so that it stays on
 // one line and sends nothing to the terminal.

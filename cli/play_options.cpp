@@ -4,11 +4,11 @@
 #include <sstream>
 #include <variant>
 
+#include "kestrel/analysis/strict_numbers.hpp"
 #include "kestrel/fields.hpp"
 #include "kestrel/text_conversion.hpp"
 #include "machine_file.hpp"
 #include "output.hpp"
-#include "strict_numbers.hpp"
 
 namespace kestrel::cli {
 namespace {
@@ -85,7 +85,7 @@ PlaySetup read_play_options(const PlayOptions& options, const Context& context) 
     PlaySetup setup;
     std::optional<std::uint32_t> seed;
     if (options.seed) {
-        seed = parse_seed(*options.seed);
+        seed = analysis::parse_seed(*options.seed);
         if (!seed) {
             setup.status = usage_error(context.err, "--seed: \"" + *options.seed +
                                                         "\" is not a whole number from 0 to "

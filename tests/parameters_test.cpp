@@ -267,32 +267,39 @@ const RuleCase RULE_CASES[] = {
 };
 
 // Where a reading stops, for the warnings of a front end: a number to the end, no number,
-// or a number followed by what is not read; an empty text is a plain 0.
+// or a number followed by what is not read; an empty text is a plain 0. And how many bytes
+// the reading takes, which the page shows beside each box.
 TEST(Readers, TellWhetherATextReadsWhole) {
     using kestrel::TextReading;
     const struct {
         const char* text;
         TextReading real;
         TextReading integer;
+        std::size_t real_length;  // the bytes each reading takes
+        std::size_t integer_length;
     } cases[] = {
-        {"", TextReading::Whole, TextReading::Whole},
-        {"12", TextReading::Whole, TextReading::Whole},
-        {"  -3.5", TextReading::Whole, TextReading::StopsEarly},
-        {"1e3", TextReading::Whole, TextReading::StopsEarly},
-        {"3e+", TextReading::StopsEarly, TextReading::StopsEarly},
-        {".5", TextReading::Whole, TextReading::NoNumber},
-        {"5.", TextReading::Whole, TextReading::StopsEarly},
-        {"2,500", TextReading::StopsEarly, TextReading::StopsEarly},
-        {"3 ", TextReading::StopsEarly, TextReading::StopsEarly},
-        {"abc", TextReading::NoNumber, TextReading::NoNumber},
-        {"   ", TextReading::NoNumber, TextReading::NoNumber},
-        {"-", TextReading::NoNumber, TextReading::NoNumber},
-        {".", TextReading::NoNumber, TextReading::NoNumber},
-        {"\x82\x52", TextReading::NoNumber, TextReading::NoNumber},  // a full-width 3
+        {"", TextReading::Whole, TextReading::Whole, 0, 0},
+        {"12", TextReading::Whole, TextReading::Whole, 2, 2},
+        {"  -3.5", TextReading::Whole, TextReading::StopsEarly, 6, 4},
+        {"1e3", TextReading::Whole, TextReading::StopsEarly, 3, 1},
+        {"2D-1", TextReading::Whole, TextReading::StopsEarly, 4, 1},
+        {"3e+", TextReading::StopsEarly, TextReading::StopsEarly, 1, 1},
+        {".5", TextReading::Whole, TextReading::NoNumber, 2, 0},
+        {"5.", TextReading::Whole, TextReading::StopsEarly, 2, 1},
+        {"2,500", TextReading::StopsEarly, TextReading::StopsEarly, 1, 1},
+        {"3 ", TextReading::StopsEarly, TextReading::StopsEarly, 1, 1},
+        {"abc", TextReading::NoNumber, TextReading::NoNumber, 0, 0},
+        {"   ", TextReading::NoNumber, TextReading::NoNumber, 0, 0},
+        {"-", TextReading::NoNumber, TextReading::NoNumber, 0, 0},
+        {".", TextReading::NoNumber, TextReading::NoNumber, 0, 0},
+        {"\x82\x52", TextReading::NoNumber, TextReading::NoNumber, 0, 0},  // a full-width 3
     };
     for (const auto& c : cases) {
         EXPECT_EQ(kestrel::real_text_reading(c.text), c.real) << '"' << c.text << '"';
         EXPECT_EQ(kestrel::integer_text_reading(c.text), c.integer) << '"' << c.text << '"';
+        EXPECT_EQ(kestrel::real_reading_length(c.text), c.real_length) << '"' << c.text << '"';
+        EXPECT_EQ(kestrel::integer_reading_length(c.text), c.integer_length)
+            << '"' << c.text << '"';
     }
 }
 

@@ -3,13 +3,14 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 
+#include "kestrel/analysis/figures.hpp"
+#include "kestrel/analysis/strict_numbers.hpp"
 #include "kestrel/fields.hpp"
 #include "kestrel/machine.hpp"
 #include "kestrel/parameters.hpp"
@@ -22,12 +23,10 @@
 namespace kestrel::web {
 namespace {
 
-constexpr std::string_view SEED_LABEL = "シード";
 constexpr std::string_view SEED_HINT = "空欄なら時計から";
 constexpr std::string_view SEED_MESSAGE =
     "シード：空欄か、０～４２９４９６７２９５の整数を半角で入力してください";
 constexpr std::size_t SEED_MAX_DIGITS = 10;
-constexpr std::uint64_t SEED_MAX = 0xFFFFFFFFULL;
 // The analysis's button and its box of runs.
 constexpr std::string_view ANALYZE_TEXT = "解析開始";
 constexpr std::string_view RUNS_LABEL = "解析回数";
@@ -41,45 +40,13 @@ RandomSource page_random;
 // The last answer; the page reads it before its next call.
 std::string answer;
 
-void append_json_string(std::string& json, std::string_view text) {
-    constexpr std::string_view HEX = "0123456789abcdef";
-    json.push_back('"');
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json.push_back('\\');
-            json.push_back(c);
-        } else if (byte < 0x20) {
-            json.append("\\u00");
-            json.push_back(HEX[byte >> 4]);
-            json.push_back(HEX[byte & 0xF]);
-        } else {
-            json.push_back(c);
-        }
-    }
-    json.push_back('"');
-}
-
-void append_json_member(std::string& json, std::string_view key, std::string_view text) {
-    if (json.back() != '{') {
-        json.push_back(',');
-    }
-    append_json_string(json, key);
-    json.push_back(':');
-    append_json_string(json, text);
-}
-
 // {"id":…,"label":…,"unit":…} for one field; initial is left out when empty.
-std::string field_json(std::string_view id, std::string_view label, std::string_view unit,
-                       std::string_view initial) {
-    std::string json = "{";
-    append_json_member(json, "id", id);
-    append_json_member(json, "label", label);
-    append_json_member(json, "unit", unit);
+Json field_json(std::string_view id, std::string_view label, std::string_view unit,
+                std::string_view initial) {
+    Json json = {{"id", id}, {"label", label}, {"unit", unit}};
     if (!initial.empty()) {
-        append_json_member(json, "initial", initial);
+        json["initial"] = initial;
     }
-    json.push_back('}');
     return json;
 }
 
@@ -92,77 +59,57 @@ std::string element_id(std::string_view key) {
     return id;
 }
 
-// A seed is 1 to 10 decimal digits with a value of at most 4294967295, as kestrel-cli's.
+// A seed is 1 to 10 decimal digits with a value of at most 4294967295, as kestrel-cli's (which
+// also takes longer runs of leading zeros; the box holds ten digits).
 std::optional<std::uint32_t> parse_seed(std::string_view text) {
-    if (text.empty() || text.size() > SEED_MAX_DIGITS) {
+    if (text.size() > SEED_MAX_DIGITS) {
         return std::nullopt;
     }
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (value > SEED_MAX) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
+    return analysis::parse_seed(text);
 }
 
 // The answer of kestrel-cli --json: the seed, then the six results as plain integers.
-std::string results_json(std::uint32_t seed_value, const ResultTexts& texts) {
-    std::string json = "{\"seed\":" + std::to_string(seed_value);
-    for (std::size_t i = 0; i < RESULT_COUNT; ++i) {
-        json.push_back(',');
-        append_json_string(json, RESULT_FIELDS[i].key);
-        json.push_back(':');
-        json.append(texts[i]);
+std::string results_json(std::uint32_t seed_value, const RunResults& results) {
+    Json json = {{"seed", seed_value}};
+    for (const ResultField& field : RESULT_FIELDS) {
+        json[std::string(field.key)] = results.*field.member;
     }
-    json.push_back('}');
-    return json;
-}
-
-// A double as JSON; the machine's figures are finite.
-std::string number_json(double value) {
-    std::array<char, 32> digits{};
-    std::snprintf(digits.data(), digits.size(), "%.17g", value);
-    return digits.data();
+    return json_text(json);
 }
 
 // The standard machine's table, for the page's short description of it, read from its
 // tables: the cash mode's odds; the St that every jackpot enters (its odds and spins); and for
 // each band of the cash mode its rounds, its share of jackpots and the Jitan after its St.
-std::string machine_json() {
+Json machine_json() {
     const Machine& machine = standard_machine();
     const ModeSpec& cash = machine.design.modes[static_cast<std::size_t>(machine.start)];
     const auto mode = [&](ModeIndex index) -> const ModeSpec& {
         return machine.design.modes[static_cast<std::size_t>(index)];
     };
     const ModeSpec& st = mode(cash.bands.front().to);
-    std::string json =
-        "{\"normal_odds\":" + number_json(cash.odds) + ",\"st_odds\":" + number_json(st.odds) +
-        ",\"st_length\":" + number_json(static_cast<double>(st.spins)) + ",\"kinds\":[";
+    Json kinds = Json::array();
     std::int32_t first_lot = 1;
     for (const BandSpec& band : cash.bands) {
         const double share = static_cast<double>(band.last_lot - first_lot + 1) /
                              static_cast<double>(JACKPOT_LOT_MAX);
-        const double jitan = static_cast<double>(mode(mode(band.to).then).spins);
-        json += (json.back() == '[' ? "" : ",");
-        json += "{\"rounds\":" + number_json(band.rounds) + ",\"share\":" + number_json(share) +
-                ",\"jitan\":" + number_json(jitan) + "}";
+        kinds.push_back(
+            {{"rounds", band.rounds}, {"share", share}, {"jitan", mode(mode(band.to).then).spins}});
         first_lot = band.last_lot + 1;
     }
-    return json + "]}";
+    return {{"normal_odds", cash.odds},
+            {"st_odds", st.odds},
+            {"st_length", st.spins},
+            {"kinds", kinds}};
 }
 
 }  // namespace
 
+std::string json_text(const Json& json) {
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::string error_json(std::string_view message) {
-    std::string json = "{";
-    append_json_member(json, "error", message);
-    json.push_back('}');
-    return json;
+    return json_text(Json{{"error", message}});
 }
 
 const std::u16string& typed_text(std::size_t field) {
@@ -207,30 +154,28 @@ using namespace kestrel::web;
 // Everything the page shows that the engine defines: labels, units, initial texts, the
 // message caption, as {"inputs":[…],"results":[…],…}.
 KESTREL_WEB_EXPORT const char* kestrel_page_texts() {
-    answer = "{\"inputs\":[";
+    Json inputs = Json::array();
     for (const InputField& field : INPUT_FIELDS) {
-        answer += (answer.back() == '[' ? "" : ",") +
-                  field_json(field.option, field.label, field.unit, field.initial_text);
+        inputs.push_back(field_json(field.option, field.label, field.unit, field.initial_text));
     }
-    answer += "],\"results\":[";
+    Json results = Json::array();
     for (const ResultField& field : RESULT_FIELDS) {
-        answer += (answer.back() == '[' ? "" : ",") +
-                  field_json(element_id(field.key), field.label, field.unit, {});
+        results.push_back(field_json(element_id(field.key), field.label, field.unit, {}));
     }
-    answer += "]";
-    append_json_member(answer, "seed_label", SEED_LABEL);
-    append_json_member(answer, "seed_hint", SEED_HINT);
-    append_json_member(answer, "start", START_BUTTON_TEXT);
-    append_json_member(answer, "caption", MESSAGE_CAPTION);
-    answer += ",\"max_input_bytes\":" + std::to_string(MAX_INPUT_BYTES);
-    append_json_member(answer, "analyze", ANALYZE_TEXT);
-    append_json_member(answer, "runs_label", RUNS_LABEL);
-    append_json_member(answer, "runs_unit", RUNS_UNIT);
-    append_json_member(answer, "runs_initial", RUNS_INITIAL);
-    answer += ",\"border_chart_days\":" + std::to_string(BORDER_CHART_DAYS);
-    answer += ",\"machine\":" + machine_json();
-    answer += "}";
-    return answer.c_str();
+    const Json texts = {{"inputs", inputs},
+                        {"results", results},
+                        {"seed_label", analysis::SEED_LABEL},
+                        {"seed_hint", SEED_HINT},
+                        {"start", START_BUTTON_TEXT},
+                        {"caption", MESSAGE_CAPTION},
+                        {"max_input_bytes", MAX_INPUT_BYTES},
+                        {"analyze", ANALYZE_TEXT},
+                        {"runs_label", RUNS_LABEL},
+                        {"runs_unit", RUNS_UNIT},
+                        {"runs_initial", RUNS_INITIAL},
+                        {"border_chart_days", BORDER_CHART_DAYS},
+                        {"machine", machine_json()}};
+    return set_answer(json_text(texts));
 }
 
 // Room for the text of input box field (0 to 7), units UTF-16 units long, which the page
@@ -254,5 +199,5 @@ KESTREL_WEB_EXPORT const char* kestrel_start(const char* seed_text, std::uint32_
     const auto& start = std::get<CheckedStart>(check);
     seed(page_random, start.seed);
     const RunResults results = run_simulation(start.params, page_random);
-    return set_answer(results_json(start.seed, format_results(results)));
+    return set_answer(results_json(start.seed, results));
 }

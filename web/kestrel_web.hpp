@@ -2,6 +2,7 @@
 // What the web page's C functions share: the answer they hand back, and the check of a start.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -22,6 +23,12 @@ const char* set_answer(std::string answer);
 
 // The text of input box field (0 to INPUT_COUNT - 1) as last handed over.
 const std::u16string& typed_text(std::size_t field);
+
+using Json = nlohmann::ordered_json;
+
+// An answer's one line of JSON. Every text in it is the engine's or the page's own UTF-8; a
+// byte that is not would be replaced rather than stop the page.
+std::string json_text(const Json& json);
 
 // {"error":"message"}
 std::string error_json(std::string_view message);

@@ -18,6 +18,7 @@
 
 #include "kestrel/analysis/analysis.hpp"
 #include "kestrel/analysis/analysis_report.hpp"
+#include "kestrel/analysis/strict_numbers.hpp"
 #include "kestrel_web.hpp"
 
 namespace kestrel::web {
@@ -47,20 +48,11 @@ std::optional<PageAnalysis> current;
 
 // A runs text is 1 to 5 decimal digits with a value from MIN_RUNS to MAX_RUNS.
 std::optional<std::int32_t> parse_runs(std::string_view text) {
-    if (text.empty() || text.size() > RUNS_MAX_DIGITS) {
+    if (text.size() > RUNS_MAX_DIGITS) {
         return std::nullopt;
     }
-    std::int32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    if (value < analysis::MIN_RUNS || value > analysis::MAX_RUNS) {
-        return std::nullopt;
-    }
-    return value;
+    const auto runs = analysis::parse_whole(text, analysis::MIN_RUNS, analysis::MAX_RUNS);
+    return runs ? std::optional<std::int32_t>(static_cast<std::int32_t>(*runs)) : std::nullopt;
 }
 
 // The last piece played, and the room for a piece to be taken.
@@ -172,9 +164,8 @@ KESTREL_WEB_EXPORT const char* kestrel_analysis_begin(const char* seed_text,
     page.taken.assign(static_cast<std::size_t>(*runs), false);
     current = std::move(page);
     plan_border_chart(start.params, start.seed, *runs);
-    return set_answer("{\"runs\":" + std::to_string(*runs) +
-                      ",\"days\":" + std::to_string(start.params.days) +
-                      ",\"chart_runs\":" + std::to_string(border_chart_runs()) + "}");
+    return set_answer(json_text(
+        {{"runs", *runs}, {"days", start.params.days}, {"chart_runs", border_chart_runs()}}));
 }
 
 // Plays runs [first, first + count) of the analysis begun (count clamped to the runs left

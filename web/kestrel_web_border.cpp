@@ -218,8 +218,7 @@ std::vector<std::size_t> every_point(const analysis::SweepRequest& request) {
 }
 
 std::string grid_json(const Grid& grid) {
-    return "{\"from\":" + std::to_string(grid.from) + ",\"step\":" + std::to_string(grid.step) +
-           ",\"count\":" + std::to_string(grid.count) + "}";
+    return json_text({{"from", grid.from}, {"step", grid.step}, {"count", grid.count}});
 }
 
 }  // namespace
@@ -260,11 +259,7 @@ KESTREL_WEB_EXPORT const char* kestrel_chart_next() {
     chart.wanted = analysis::next_border_candidates(chart.counted);
     chart.sums.assign(chart.wanted.size() * static_cast<std::size_t>(chart.request.runs), {});
     chart.runs_taken = 0;
-    std::string json = "{\"hundredths\":[";
-    for (std::int32_t h : chart.wanted) {
-        json += (json.back() == '[' ? "" : ",") + std::to_string(h);
-    }
-    return set_answer(json + "]}");
+    return set_answer(json_text({{"hundredths", chart.wanted}}));
 }
 
 // Counts runs [first, first + count) of the chart for the candidates in rates ("1500,1850,…");

@@ -195,6 +195,16 @@ TextReading integer_text_reading(std::string_view text) {
     return reading_of(text, parts.end > parts.digits_begin, parts.end);
 }
 
+std::size_t real_reading_length(std::string_view text) {
+    const RealParts parts = real_parts(text);
+    return parts.digit_count > 0 ? parts.end : 0;
+}
+
+std::size_t integer_reading_length(std::string_view text) {
+    const IntegerParts parts = integer_parts(text);
+    return parts.end > parts.digits_begin ? parts.end : 0;
+}
+
 double read_real(std::string_view text) {
     const RealParts parts = real_parts(text);
     if (parts.digit_count == 0) {

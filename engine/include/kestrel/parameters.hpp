@@ -47,6 +47,10 @@ enum class TextReading {
 };
 TextReading real_text_reading(std::string_view text);
 TextReading integer_text_reading(std::string_view text);
+// The bytes at the start of text that the reading takes (blanks, sign, number); 0 when it
+// finds no number there.
+std::size_t real_reading_length(std::string_view text);
+std::size_t integer_reading_length(std::string_view text);
 // Reads all eight texts, then applies the rules in order; the first failure wins.
 ParseResult parse_parameters(const InputTexts& texts);
 // The part of a text that an input box hands over: its first MAX_INPUT_BYTES bytes.

@@ -96,4 +96,7 @@ inline constexpr std::array<Figure<RunFigures>, 10> RUN_FIGURES{{
 }};
 // clang-format on
 
+// How every front end labels the seed that a run or an analysis was played from.
+inline constexpr std::string_view SEED_LABEL = "シード";
+
 }  // namespace kestrel::analysis

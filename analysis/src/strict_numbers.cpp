@@ -1,8 +1,8 @@
-#include "strict_numbers.hpp"
+#include "kestrel/analysis/strict_numbers.hpp"
 
 #include "kestrel/parameters.hpp"
 
-namespace kestrel::cli {
+namespace kestrel::analysis {
 namespace {
 
 bool is_digit(char c) {
@@ -76,4 +76,4 @@ std::optional<double> parse_decimal(std::string_view text) {
     return read_real(text);
 }
 
-}  // namespace kestrel::cli
+}  // namespace kestrel::analysis
