@@ -21,15 +21,18 @@ struct PlayOptions {
     std::array<std::string, INPUT_COUNT> texts;  // UTF-8, as typed; the initial texts by default
     std::optional<std::string> seed;
     std::optional<std::string> machine_file;  // the standard machine without one
+    std::optional<std::string> start_count;   // the ceiling count each day begins with; 0
     bool json = false;
     bool quiet = false;  // no warnings about how the texts read
 };
 
-// Adds "--exchange-rate" ... "--days", "--seed", "--machine", "--json" and "--quiet" to app.
+// Adds "--exchange-rate" ... "--days", "--seed", "--machine", "--start-count", "--json" and
+// "--quiet" to app.
 void add_play_options(CLI::App& app, TypedOptions& values, PlayOptions& options);
 
 // The machine, the parameters and the seed of a command, or the exit status it ends with: a
-// malformed seed is a usage error (2); a machine file that cannot be read or is not a machine,
+// malformed seed, and a start count the machine's ceiling does not allow, are usage errors
+// (2); a machine file that cannot be read or is not a machine,
 // and a text that breaks a rule, show their message (1).
 struct PlaySetup {
     std::shared_ptr<const Machine> machine;
