@@ -141,9 +141,6 @@ std::string sweep_json(const SweepRequest& request, SweepAxes axes,
     return json.dump();
 }
 
-namespace {
-
-// Columns a terminal gives a UTF-8 text: two for the wide characters of Japanese.
 std::size_t display_width(std::string_view text) {
     std::size_t width = 0;
     for (std::size_t i = 0; i < text.size();) {
@@ -159,8 +156,6 @@ std::string padded_left(const std::string& text, std::size_t width) {
     const std::size_t used = display_width(text);
     return std::string(width > used ? width - used : 0, ' ') + text;
 }
-
-}  // namespace
 
 void write_sweep_table(std::ostream& out, const SweepRequest& request, SweepAxes axes,
                        const std::vector<SweepFigures>& figures) {

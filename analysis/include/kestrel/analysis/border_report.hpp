@@ -6,12 +6,18 @@
 #include <iosfwd>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kestrel/analysis/border.hpp"
 #include "kestrel/analysis/sweep.hpp"
 
 namespace kestrel::analysis {
+
+// Columns a terminal gives a UTF-8 text: two for the wide characters of Japanese.
+std::size_t display_width(std::string_view text);
+// text right-aligned in width columns.
+std::string padded_left(const std::string& text, std::size_t width);
 
 // One JSON object on one line: border (or null), border_ci95, border_balls, the gap reasons.
 std::string border_json(const BorderRequest& request, const Border& border);
