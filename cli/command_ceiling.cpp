@@ -28,6 +28,7 @@ struct CeilingOptions {
     RunsOptions runs;  // --threads alone
     std::optional<std::string> csv;
     bool json = false;
+    bool quiet = false;
 };
 
 // The request's options read before the machine is: seed, trials and threads; the exit status
@@ -96,6 +97,9 @@ Command add_ceiling_command(CLI::App& program, TypedOptions& values) {
         ->type_name("FILE");
     app->add_flag("--json", options->json, "print one JSON object on one line")
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    app->add_flag("--quiet", options->quiet,
+                  "no warnings on stderr about input texts that read as 0 or only in part")
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 
     const auto action = [options](const Context& context) {
         analysis::CeilingRequest request;
@@ -125,6 +129,9 @@ Command add_ceiling_command(CLI::App& program, TypedOptions& values) {
         const ParseResult parsed = judge_texts(options->texts);
         if (const auto* failure = std::get_if<ValidationFailure>(&parsed)) {
             return rule_failure(context.out, context.err, failure->message, options->json);
+        }
+        if (!options->quiet) {
+            warn_about_readings(options->texts, context.err);
         }
         request.machine = &machine;
         request.params = std::get<PlayParameters>(parsed);

@@ -57,11 +57,6 @@ ParseResult judge_texts(const std::array<std::string, INPUT_COUNT>& texts) {
     return parse_parameters(views);
 }
 
-namespace {
-
-// One line on err for each text that the window would read quietly otherwise than it looks:
-// a text without a number (read as 0), or one whose reading stops before its end. The
-// reading itself stays as it is.
 void warn_about_readings(const std::array<std::string, INPUT_COUNT>& texts, std::ostream& err) {
     for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
         const InputField& field = INPUT_FIELDS[i];
@@ -83,6 +78,8 @@ void warn_about_readings(const std::array<std::string, INPUT_COUNT>& texts, std:
             << "\n";
     }
 }
+
+namespace {
 
 // The start count a machine allows, or the usage error's text: 0 without a ceiling, else 0 to
 // one below the ceiling's count.

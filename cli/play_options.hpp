@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,5 +46,9 @@ PlaySetup read_play_options(const PlayOptions& options, const Context& context);
 
 // The texts converted as an input box would hand them to the reading, then the rules.
 ParseResult judge_texts(const std::array<std::string, INPUT_COUNT>& texts);
+// One line on err for each text that the window would read quietly otherwise than it looks:
+// a text without a number (read as 0), or one whose reading stops before its end. The
+// reading itself stays as it is.
+void warn_about_readings(const std::array<std::string, INPUT_COUNT>& texts, std::ostream& err);
 
 }  // namespace kestrel::cli

@@ -68,6 +68,19 @@ TEST(CliCeiling, JsonAndCsvCarryTheSameRowsOnAnyThreads) {
     std::remove(csv.c_str());
 }
 
+// The inputs are judged as analyze judges them: a text read only in part is warned about,
+// unless --quiet.
+TEST(CliCeiling, InputsReadInPartAreWarnedAbout) {
+    const Outcome warned = run_cli(small({"ceiling", MIDDLE, "--days", "1e3", "--step", "950"}));
+    ASSERT_EQ(warned.status, 0) << warned.err;
+    EXPECT_EQ(warned.err,
+              "kestrel-cli: warning: --days \"1e3\" reads as 1 (the rest is not read)\n");
+    const Outcome quiet =
+        run_cli(small({"ceiling", MIDDLE, "--days", "1e3", "--step", "950", "--quiet"}));
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, warned.out);
+}
+
 TEST(CliCeiling, MisuseGetsOneLineAndItsExitStatus) {
     const std::string standard = std::string(KESTREL_MACHINES_DIR) + "/standard.json";
     struct Case {
