@@ -495,9 +495,9 @@ TEST(AnalysisTheory, DayExpectationsFromAStartCountAgreeWithSimulatedDays) {
             expect_within_interval(balls, exact->balls);
             PlayParameters from_zero = params;
             from_zero.start_count = 0;
-            EXPECT_GT(std::abs(expected_day(c.machine, from_zero)->normal_spins -
-                               exact->normal_spins),
-                      6 * normal_spins.standard_error());
+            EXPECT_GT(
+                std::abs(expected_day(c.machine, from_zero)->normal_spins - exact->normal_spins),
+                6 * normal_spins.standard_error());
         }
     }
 }
