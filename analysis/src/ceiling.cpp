@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
+#include "kestrel/analysis/parallel.hpp"
 #include "kestrel/analysis/theory.hpp"
 #include "kestrel/detail/day_play.hpp"
 #include "kestrel/run.hpp"
@@ -230,23 +230,10 @@ CeilingTable ceiling_table(const CeilingRequest& request, const CeilingTheory& t
         table.rows.push_back(row);
     }
     // Each row plays its own seed and writes only itself: any thread may take it.
-    const auto row_count = static_cast<std::int64_t>(table.rows.size());
-    const unsigned threads =
-        std::clamp(request.threads, 1U, std::max(1U, static_cast<unsigned>(row_count)));
-    std::atomic<std::int64_t> next_row{0};
-    const auto work = [&] {
-        for (std::int64_t r = next_row.fetch_add(1); r < row_count; r = next_row.fetch_add(1)) {
-            simulate_row(request, table.rows[at(r)], trials_done);
-        }
-    };
-    std::vector<std::thread> workers;
-    for (unsigned thread = 1; thread < threads; ++thread) {
-        workers.emplace_back(work);
-    }
-    work();
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+    parallel_for(static_cast<std::int32_t>(table.rows.size()), 1, request.threads,
+                 [&](std::int32_t first, std::int32_t, unsigned) {
+                     simulate_row(request, table.rows[at(first)], trials_done);
+                 });
     return table;
 }
 

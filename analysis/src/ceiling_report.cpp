@@ -1,7 +1,5 @@
 #include "kestrel/analysis/ceiling_report.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -9,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "kestrel/analysis/border_report.hpp"
-#include "kestrel/analysis/report.hpp"
+#include "json_parts.hpp"
+#include "kestrel/analysis/csv.hpp"
+#include "kestrel/analysis/number_text.hpp"
+#include "kestrel/analysis/text_table.hpp"
 #include "kestrel/fields.hpp"
 
 namespace kestrel::analysis {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // The inputs a taking depends on: the others (hours, carry-over, days) play no part in it.
 constexpr std::string_view TAKING_INPUTS[] = {"exchange_rate", "spin_rate", "payout_per_round",
@@ -81,7 +79,7 @@ std::string ceiling_json(const CeilingRequest& request, const CeilingTable& tabl
                             {"simulated_yen_ci95", interval_json(row.simulated_yen_ci95)}});
     }
     json["rows"] = rows;
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);  // any machine name
 }
 
 void write_ceiling_report(std::ostream& out, const CeilingRequest& request,
