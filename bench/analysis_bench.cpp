@@ -2,7 +2,8 @@
 // carry_over 1) through the analysis on one and two threads, beside the same 100 runs played
 // by play_run alone with no hooks; the same for inexact inputs players really type; and the
 // analysis of each bundled machine on one thread, beside the word limit of run_bench. Read
-// time_per_spin side by side (wall time).
+// time_per_spin side by side (wall time). And the exact worth of taking the bundled ceiling
+// machine at every count (kestrel-cli ceiling's theory, at the default inputs).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "kestrel/analysis/analysis.hpp"
+#include "kestrel/analysis/ceiling.hpp"
 #include "kestrel/analysis/machine_file.hpp"
 #include "kestrel/run.hpp"
 
@@ -143,8 +145,18 @@ void machine_analysis(benchmark::State& state, const std::string& name) {
     set_time_per_spin(state, machine, WORST_CASE);
 }
 
+// Every count of the ceiling in one pass, with the sequence law it stands on.
+void BM_CeilingTheory(benchmark::State& state) {
+    const Machine& machine = bundled_machine("middle-st-ceiling");
+    const PlayParameters defaults{3.0, 20.0, 98.0, 0.0, 12, 2500.0, 1, 1000};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(analysis::ceiling_theory(machine, defaults));
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_CeilingTheory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayRunsAloneInexact)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AnalysisInexact)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(machine_analysis, standard, std::string("standard"))

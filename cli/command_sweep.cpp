@@ -313,6 +313,9 @@ Command add_sweep_command(CLI::App& program, TypedOptions& values) {
         if (grid.status != EXIT_OK) {
             return grid.status;
         }
+        for (PlayParameters& point : grid.points) {
+            point.start_count = play.params->start_count;  // not an input a sweep varies
+        }
         CsvFile csv{"--csv", options->csv, {}};
         if (!check_csv_paths({&csv}, context) || !open_csv(csv, context)) {
             return EXIT_USAGE;

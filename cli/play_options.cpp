@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <sstream>
+#include <string>
 #include <variant>
 
 #include "kestrel/analysis/strict_numbers.hpp"
@@ -34,6 +35,10 @@ void add_play_options(CLI::App& app, TypedOptions& values, PlayOptions& options)
                         "a machine file (kestrel-machine/1) to play; default: the standard "
                         "machine")
         ->type_name("FILE");
+    add_optional_option(app, values, "--start-count", options.start_count,
+                        "the ceiling count each day begins with (a machine taken part-way to its "
+                        "ceiling), 0 to one below the ceiling; default 0")
+        ->type_name("N");
     app.add_flag("--json", options.json, "print one JSON object on one line")
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     app.add_flag("--quiet", options.quiet,
@@ -52,11 +57,6 @@ ParseResult judge_texts(const std::array<std::string, INPUT_COUNT>& texts) {
     return parse_parameters(views);
 }
 
-namespace {
-
-// One line on err for each text that the window would read quietly otherwise than it looks:
-// a text without a number (read as 0), or one whose reading stops before its end. The
-// reading itself stays as it is.
 void warn_about_readings(const std::array<std::string, INPUT_COUNT>& texts, std::ostream& err) {
     for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
         const InputField& field = INPUT_FIELDS[i];
@@ -77,6 +77,27 @@ void warn_about_readings(const std::array<std::string, INPUT_COUNT>& texts, std:
             << (reading == TextReading::NoNumber ? " (no number)" : " (the rest is not read)")
             << "\n";
     }
+}
+
+namespace {
+
+// The start count a machine allows, or the usage error's text: 0 without a ceiling, else 0 to
+// one below the ceiling's count.
+std::variant<std::int32_t, std::string> read_start_count(const std::string& text,
+                                                         const Machine& machine) {
+    const std::string shown = "--start-count: \"" + escape_controls(text) + "\"";
+    if (machine.ceiling_after == 0) {
+        if (parse_whole(text, 0, 0)) {
+            return std::int32_t{0};
+        }
+        return shown + ": this machine has no ceiling, so every day begins at count 0";
+    }
+    const auto highest = static_cast<std::uint64_t>(machine.ceiling_after - 1);
+    if (const auto count = parse_whole(text, 0, highest)) {
+        return static_cast<std::int32_t>(*count);
+    }
+    return shown + " is not a whole number from 0 to " + std::to_string(highest) +
+           " (the ceiling comes after " + std::to_string(machine.ceiling_after) + " spins)";
 }
 
 }  // namespace
@@ -102,6 +123,15 @@ PlaySetup read_play_options(const PlayOptions& options, const Context& context) 
         }
         setup.machine = std::move(load.machine);
     }
+    std::int32_t start_count = 0;
+    if (options.start_count) {
+        const auto count = read_start_count(*options.start_count, *setup.machine);
+        if (const auto* problem = std::get_if<std::string>(&count)) {
+            setup.status = usage_error(context.err, *problem);
+            return setup;
+        }
+        start_count = std::get<std::int32_t>(count);
+    }
     const ParseResult parsed = judge_texts(options.texts);
     if (const auto* failure = std::get_if<ValidationFailure>(&parsed)) {
         setup.status = rule_failure(context.out, context.err, failure->message, options.json);
@@ -112,6 +142,7 @@ PlaySetup read_play_options(const PlayOptions& options, const Context& context) 
         warn_about_readings(options.texts, context.err);
     }
     setup.params = std::get<PlayParameters>(parsed);
+    setup.params->start_count = start_count;
     setup.seed = seed ? *seed : context.clock_seed();
     return setup;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,15 +22,18 @@ struct PlayOptions {
     std::array<std::string, INPUT_COUNT> texts;  // UTF-8, as typed; the initial texts by default
     std::optional<std::string> seed;
     std::optional<std::string> machine_file;  // the standard machine without one
+    std::optional<std::string> start_count;   // the ceiling count each day begins with; 0
     bool json = false;
     bool quiet = false;  // no warnings about how the texts read
 };
 
-// Adds "--exchange-rate" ... "--days", "--seed", "--machine", "--json" and "--quiet" to app.
+// Adds "--exchange-rate" ... "--days", "--seed", "--machine", "--start-count", "--json" and
+// "--quiet" to app.
 void add_play_options(CLI::App& app, TypedOptions& values, PlayOptions& options);
 
 // The machine, the parameters and the seed of a command, or the exit status it ends with: a
-// malformed seed is a usage error (2); a machine file that cannot be read or is not a machine,
+// malformed seed, and a start count the machine's ceiling does not allow, are usage errors
+// (2); a machine file that cannot be read or is not a machine,
 // and a text that breaks a rule, show their message (1).
 struct PlaySetup {
     std::shared_ptr<const Machine> machine;
@@ -42,5 +46,9 @@ PlaySetup read_play_options(const PlayOptions& options, const Context& context);
 
 // The texts converted as an input box would hand them to the reading, then the rules.
 ParseResult judge_texts(const std::array<std::string, INPUT_COUNT>& texts);
+// One line on err for each text that the window would read quietly otherwise than it looks:
+// a text without a number (read as 0), or one whose reading stops before its end. The
+// reading itself stays as it is.
+void warn_about_readings(const std::array<std::string, INPUT_COUNT>& texts, std::ostream& err);
 
 }  // namespace kestrel::cli

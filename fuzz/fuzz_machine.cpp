@@ -66,8 +66,9 @@ bool same_totals(const RunTotals& a, const RunTotals& b) {
 
 void check(bool ok, const char* what, const Machine& machine, const PlayParameters& params) {
     if (!ok) {
-        std::fprintf(stderr, "%s: machine \"%s\", carry_over %d, hours %g\n", what,
-                     machine.design.name.c_str(), params.carry_over, params.play_hours);
+        std::fprintf(stderr, "%s: machine \"%s\", carry_over %d, hours %g, start count %d\n", what,
+                     machine.design.name.c_str(), params.carry_over, params.play_hours,
+                     params.start_count);
         std::abort();
     }
 }
@@ -145,6 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             params.carry_over = 1;
             fuzz::play_every_way(machine, params, static_cast<std::uint32_t>(size) + 7U);
         }
+    }
+    // Days begun part-way to the ceiling, at a count the input picks.
+    if (machine.ceiling_after > 0) {
+        PlayParameters params{2.7, 17.3, 97.3, -0.3, 0.37, 1234.5, 0, 3};
+        params.start_count = static_cast<std::int32_t>(size % machine.ceiling_after);
+        fuzz::play_every_way(machine, params, static_cast<std::uint32_t>(size) + 11U);
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bundled_machines.hpp"
 #include "kestrel/reference_day.hpp"
 #include "kestrel/run.hpp"
 #include "machine_fixtures.hpp"
@@ -67,14 +68,21 @@ TEST(DayPaths, EveryPointCountsTheRunsDaysBitForBit) {
         double play_hours;
         std::int32_t carry_over;
         std::uint32_t seed;
+        double start_share = 0;  // days begin this share of the way to the ceiling, if any
     };
-    const PathCase cases[] = {{12, 1, 7}, {12, 0, 8}, {0.5, 0, 9}, {7.33, 0, 10}, {20, 1, 11}};
-    for (const Machine& machine : fixtures::fixture_machines()) {
+    const PathCase cases[] = {{12, 1, 7},         {12, 0, 8},        {0.5, 0, 9},
+                              {7.33, 0, 10},      {20, 1, 11},       {12, 1, 12, 0.75},
+                              {0.5, 0, 13, 0.99}, {7.33, 0, 14, 0.5}};
+    std::vector<Machine> machines = fixtures::fixture_machines();
+    machines.push_back(fixtures::bundled_machine("middle-st-ceiling.json"));
+    for (const Machine& machine : machines) {
         for (const PathCase& c : cases) {
             PlayParameters base = default_params();
             base.play_hours = c.play_hours;
             base.carry_over = c.carry_over;
             base.days = 25;
+            base.start_count = static_cast<std::int32_t>(
+                c.start_share * static_cast<double>(machine.ceiling_after));
             const std::vector<PlayParameters> points = points_sharing_a_path(base);
 
             std::vector<RecordDays> runs(points.size());
@@ -93,7 +101,8 @@ TEST(DayPaths, EveryPointCountsTheRunsDaysBitForBit) {
                 }
                 SCOPED_TRACE(machine.design.name + " build " + run_build_name(build) + " hours " +
                              std::to_string(c.play_hours) + " carry_over " +
-                             std::to_string(c.carry_over));
+                             std::to_string(c.carry_over) + " start count " +
+                             std::to_string(base.start_count));
                 std::vector<DayBalls> balls(points.size());
                 RandomSource source;
                 seed(source, c.seed);
@@ -117,34 +126,40 @@ TEST(DayPaths, EveryPointCountsTheRunsDaysBitForBit) {
 TEST(DayPaths, CutDaysKeepTheStateTheReferenceWalkerEndsIn) {
     for (const Machine& machine : fixtures::fixture_machines()) {
         for (const std::int32_t carry_over : {0, 1}) {
-            SCOPED_TRACE(machine.design.name + " carry_over " + std::to_string(carry_over));
-            PlayParameters params = default_params();
-            params.carry_over = carry_over;
-            params.play_hours = 0.5;  // 150 spins: many days end inside bonus play
-            RandomSource source;
-            seed(source, 3);
-            RandomSource lots = source;
-            RunTotals totals;
-            DayPath path;
-            std::int32_t cut_days = 0;
-            for (int day = 0; day < 400; ++day) {
-                play_day_path(machine, params, source, path);
-                const DayState end = play_day_reference(machine, params, lots, totals);
-                const bool in_bonus = !machine.modes[static_cast<std::size_t>(end.mode)].cash;
-                ASSERT_EQ(path.cut.cut, in_bonus) << "day " << day;
-                if (!path.cut.cut) {
-                    continue;
+            for (const bool part_way : {false, true}) {
+                PlayParameters params = default_params();
+                params.carry_over = carry_over;
+                // Days begun near the ceiling reach it within the day's 150 spins.
+                params.start_count =
+                    part_way ? static_cast<std::int32_t>(machine.ceiling_after * 4 / 5) : 0;
+                SCOPED_TRACE(machine.design.name + " carry_over " + std::to_string(carry_over) +
+                             " start count " + std::to_string(params.start_count));
+                params.play_hours = 0.5;  // 150 spins: many days end inside bonus play
+                RandomSource source;
+                seed(source, 3);
+                RandomSource lots = source;
+                RunTotals totals;
+                DayPath path;
+                std::int32_t cut_days = 0;
+                for (int day = 0; day < 400; ++day) {
+                    play_day_path(machine, params, source, path);
+                    const DayState end = play_day_reference(machine, params, lots, totals);
+                    const bool in_bonus = !machine.modes[static_cast<std::size_t>(end.mode)].cash;
+                    ASSERT_EQ(path.cut.cut, in_bonus) << "day " << day;
+                    if (!path.cut.cut) {
+                        continue;
+                    }
+                    ++cut_days;
+                    EXPECT_EQ(path.cut.mode, end.mode);
+                    EXPECT_EQ(static_cast<double>(path.cut.spins_in_mode), end.mode_spins);
+                    EXPECT_EQ(static_cast<double>(path.cut.ceiling_count), end.ceiling_count);
+                    EXPECT_EQ(path.cut.in_sequence, end.chain > 0);
                 }
-                ++cut_days;
-                EXPECT_EQ(path.cut.mode, end.mode);
-                EXPECT_EQ(static_cast<double>(path.cut.spins_in_mode), end.mode_spins);
-                EXPECT_EQ(static_cast<double>(path.cut.ceiling_count), end.ceiling_count);
-                EXPECT_EQ(path.cut.in_sequence, end.chain > 0);
-            }
-            if (carry_over == 1) {
-                EXPECT_EQ(cut_days, 0);
-            } else {
-                EXPECT_GT(cut_days, 20);
+                if (carry_over == 1) {
+                    EXPECT_EQ(cut_days, 0);
+                } else {
+                    EXPECT_GT(cut_days, 20);
+                }
             }
         }
     }

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "bundled_machines.hpp"
 #include "kestrel/reference_day.hpp"
 #include "kestrel/run.hpp"
 #include "machine_fixtures.hpp"
@@ -443,6 +444,60 @@ TEST(AnalysisTheory, DayExpectationsAgreeWithSimulatedDays) {
             expect_within_interval(normal_spins, theory.normal_spins_per_day);
             expect_within_interval(first_hits, theory.first_hits_per_day);
             expect_within_interval(balls, theory.balls_per_day);
+        }
+    }
+}
+
+// Days begun part-way to the ceiling (3/4 of the way, and nearer) against days played so by
+// the reference walker: the bundled ceiling machine and the fixture whose ceiling also counts
+// a time-shortening, both carry_over settings. The same 99.9 % interval as above; and the
+// start count moves the day's cash spins by far more than it (at least 6 standard errors: the
+// ceiling's spins are free), so that a theory that ignored it would fail.
+TEST(AnalysisTheory, DayExpectationsFromAStartCountAgreeWithSimulatedDays) {
+    struct Case {
+        Machine machine;
+        double play_hours;
+        std::int32_t start_count;
+        int days;
+    };
+    const Machine middle = fixtures::bundled_machine("middle-st-ceiling.json");
+    const Machine ceiling = compile_machine(fixtures::ceiling_machine());
+    const Case cases[] = {{middle, 2, 712, 20000},
+                          {middle, 12, 900, 8000},
+                          {ceiling, 0.2, 30, 20000},
+                          {ceiling, 0.1, 39, 20000}};
+    for (const Case& c : cases) {
+        for (const std::int32_t carry_over : {0, 1}) {
+            SCOPED_TRACE(c.machine.design.name + " hours " + std::to_string(c.play_hours) +
+                         " start count " + std::to_string(c.start_count) + " carry_over " +
+                         std::to_string(carry_over));
+            PlayParameters params = default_params();
+            params.play_hours = c.play_hours;
+            params.carry_over = carry_over;
+            params.bonus_ball_delta = -1;
+            params.start_count = c.start_count;
+            const std::optional<DayExpectation> exact = expected_day(c.machine, params);
+            ASSERT_TRUE(exact.has_value());
+            RandomSource source;
+            seed(source, 31 + static_cast<std::uint32_t>(c.start_count + carry_over));
+            MeanEstimate normal_spins;
+            MeanEstimate first_hits;
+            MeanEstimate balls;
+            RunTotals totals;
+            for (int d = 0; d < c.days; ++d) {
+                const DayState day = play_day_reference(c.machine, params, source, totals);
+                normal_spins.add(day.normal_spins);
+                first_hits.add(day.first_hits);
+                balls.add(day.balance);
+            }
+            expect_within_interval(normal_spins, exact->normal_spins);
+            expect_within_interval(first_hits, exact->first_hits);
+            expect_within_interval(balls, exact->balls);
+            PlayParameters from_zero = params;
+            from_zero.start_count = 0;
+            EXPECT_GT(
+                std::abs(expected_day(c.machine, from_zero)->normal_spins - exact->normal_spins),
+                6 * normal_spins.standard_error());
         }
     }
 }

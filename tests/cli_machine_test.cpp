@@ -54,6 +54,66 @@ TEST(CliMachine, AnotherMachinePlaysOtherwiseAndTheSameEveryTime) {
     EXPECT_NE(first.out, run_cli({"--seed", "12345", "--json"}).out);
 }
 
+// --start-count 0 is every day's start as before: the outputs byte for byte. Days begun
+// part-way to the ceiling play otherwise, every command takes the option, and the JSON says so.
+TEST(CliMachine, AStartCountBeginsEveryDayPartWayToTheCeiling) {
+    const std::string middle = MACHINES + "/middle-st-ceiling.json";
+    for (const auto& args : COMMANDS) {
+        SCOPED_TRACE(args.front());
+        const Outcome plain = run_cli(with(args, {"--machine", middle}));
+        const Outcome zero = run_cli(with(args, {"--machine", middle, "--start-count", "0"}));
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(zero.out, plain.out);
+        EXPECT_EQ(zero.err, plain.err);
+        const Outcome standard_zero = run_cli(with(args, {"--start-count", "00"}));
+        EXPECT_EQ(standard_zero.status, 0) << standard_zero.err;
+        EXPECT_EQ(standard_zero.out, run_cli(args).out);
+        const Outcome part_way = run_cli(with(args, {"--machine", middle, "--start-count", "900"}));
+        ASSERT_EQ(part_way.status, 0) << part_way.err;
+        EXPECT_NE(part_way.out, plain.out);
+    }
+    const auto analyzed = [&](const std::string& count) {
+        return nlohmann::json::parse(
+            run_cli({"analyze", "--seed", "3", "--runs", "8", "--days", "50", "--json", "--machine",
+                     middle, "--start-count", count})
+                .out);
+    };
+    const auto from_zero = analyzed("0");
+    const auto near_ceiling = analyzed("900");
+    EXPECT_FALSE(from_zero.at("parameters").contains("start_count"));
+    EXPECT_EQ(near_ceiling.at("parameters").at("start_count"), 900);
+    // 50 spins from the ceiling, nearly every day reaches its 1200 spins at 1/319.7.
+    EXPECT_GT(near_ceiling.at("theory").at("balls_per_day").get<double>(),
+              from_zero.at("theory").at("balls_per_day").get<double>() + 2000);
+}
+
+TEST(CliMachine, AStartCountTheCeilingDoesNotAllowIsAUsageError) {
+    const std::string middle = MACHINES + "/middle-st-ceiling.json";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string range =
+        " is not a whole number from 0 to 949 (the ceiling comes after 950 spins)";
+    const Case cases[] = {
+        {{"--start-count", "1"},
+         "--start-count: \"1\": this machine has no ceiling, so every day begins at count 0"},
+        {{"--machine", middle, "--start-count", "950"}, "--start-count: \"950\"" + range},
+        {{"--machine", middle, "--start-count", "-1"}, "--start-count: \"-1\"" + range},
+        {{"--machine", middle, "--start-count", "12.5"}, "--start-count: \"12.5\"" + range},
+        {{"--machine", middle, "--start-count", ""}, "--start-count: \"\"" + range},
+    };
+    for (const Case& c : cases) {
+        for (const auto& command : COMMANDS) {
+            SCOPED_TRACE(c.args.back() + " " + command.front());
+            const Outcome o = run_cli(with(command, c.args));
+            EXPECT_EQ(o.status, 2);
+            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(o.err, "kestrel-cli: " + c.message + " (see 'kestrel-cli --help')\n");
+        }
+    }
+}
+
 struct BadMachine {
     const char* name;
     std::string text;

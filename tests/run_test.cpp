@@ -370,7 +370,9 @@ ReferenceRun reference_run(const Machine& machine, const PlayParameters& params,
 
 std::string trace_of(const Machine& machine, const PlayParameters& params) {
     return machine.design.name + " hours " + std::to_string(params.play_hours) + " carry_over " +
-           std::to_string(params.carry_over) + " payout " + std::to_string(params.payout_per_round);
+           std::to_string(params.carry_over) + " payout " +
+           std::to_string(params.payout_per_round) + " start count " +
+           std::to_string(params.start_count);
 }
 
 // Inexact inputs, both carry_over settings, a spin or two a day (days that end inside bonus
@@ -382,12 +384,29 @@ const PlayParameters WALKER_CASES[] = {
     {3.0, 20.0, 98.0, 0.1, 0.004, 2500, 0, 301}, {3.0, -17.3, 97.3, -0.3, 3, 0, 1, 11},
 };
 
+// The cases above, and for a machine with a ceiling each of them again with every day begun
+// part-way to it: one count in, half-way, and one spin short of it.
+std::vector<PlayParameters> walker_cases(const Machine& machine) {
+    std::vector<PlayParameters> cases(std::begin(WALKER_CASES), std::end(WALKER_CASES));
+    if (machine.ceiling_after == 0) {
+        return cases;
+    }
+    const auto after = static_cast<std::int32_t>(machine.ceiling_after);
+    for (const std::int32_t count : {1, after / 2, after - 1}) {
+        for (PlayParameters params : WALKER_CASES) {
+            params.start_count = count;
+            cases.push_back(params);
+        }
+    }
+    return cases;
+}
+
 // The plain day loop reads the source a block at a time and walks each mode by a scan: for
 // every machine, with every build, it plays every day as the reference walker does, bit for
 // bit, and leaves the source where it does.
 TEST(PlayRun, EveryBuildPlaysEveryMachineAsTheReferenceWalker) {
     for (const Machine& machine : fixtures::fixture_machines()) {
-        for (const PlayParameters& params : WALKER_CASES) {
+        for (const PlayParameters& params : walker_cases(machine)) {
             RandomSource start;
             seed(start, 4242);
             const ReferenceRun expected = reference_run(machine, params, start);
@@ -412,7 +431,7 @@ TEST(PlayRun, EveryBuildPlaysEveryMachineAsTheReferenceWalker) {
 // day ended, in which mode, with which counts.
 TEST(PlayDay, TheDayLoopEndsEachDayWhereTheReferenceWalkerDoes) {
     for (const Machine& machine : fixtures::fixture_machines()) {
-        for (const PlayParameters& params : WALKER_CASES) {
+        for (const PlayParameters& params : walker_cases(machine)) {
             SCOPED_TRACE(trace_of(machine, params));
             RandomSource fast;
             seed(fast, 77);
@@ -462,7 +481,7 @@ std::vector<RandomSource> seeded_sources(std::size_t count, std::uint32_t first_
 TEST(PlayRuns, EveryBuildPlaysEveryRunOfEveryMachineAsTheReferenceWalker) {
     for (const Machine& machine : fixtures::fixture_machines()) {
         for (const std::size_t run_count : {std::size_t{1}, std::size_t{5}}) {
-            for (const PlayParameters& params : WALKER_CASES) {
+            for (const PlayParameters& params : walker_cases(machine)) {
                 const std::vector<RandomSource> seeded = seeded_sources(run_count, 2718);
                 std::vector<ReferenceRun> expected;
                 for (std::size_t run = 0; run < run_count; ++run) {

@@ -26,6 +26,9 @@ Json parameters_json(const PlayParameters& params) {
             json[std::string(field.key)] = text ? Json(*text) : Json(value);
         }
     }
+    if (params.start_count != 0) {  // only a machine taken part-way to its ceiling
+        json["start_count"] = params.start_count;
+    }
     return json;
 }
 

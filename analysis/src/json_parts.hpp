@@ -16,7 +16,8 @@ using Json = nlohmann::ordered_json;
 Json optional_number(const std::optional<double>& value);
 // [low, high], or null.
 Json optional_interval(const std::optional<Interval>& interval);
-// The eight inputs under their JSON keys; an infinite value as "Infinity" or "-Infinity".
+// The eight inputs under their JSON keys; an infinite value as "Infinity" or "-Infinity"; and
+// start_count where it is not 0.
 Json parameters_json(const PlayParameters& params);
 
 }  // namespace kestrel::analysis

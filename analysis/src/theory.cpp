@@ -524,11 +524,13 @@ std::int32_t add_chain(const Machine& machine, DayGraph& day,
     }
 }
 
+// The day's first state (0) is the cash mode at the ceiling count the day begins with.
 std::optional<DayGraph> day_graph(const Machine& machine, const Tables& tables,
-                                  std::size_t max_states) {
+                                  std::int64_t start_count, std::size_t max_states) {
     DayGraph day;
     std::unordered_map<BlockKey, std::int32_t, BlockKeyHash> index;
-    if (add_chain(machine, day, index, cycle_start_key(machine), -1, max_states) < 0) {
+    const PlayKey start{machine.start, 0, start_count, false};
+    if (add_chain(machine, day, index, start, -1, max_states) < 0) {
         return std::nullopt;
     }
     for (std::size_t o = 0; o < tables.outcomes.size(); ++o) {
@@ -560,7 +562,8 @@ std::optional<DayExpectation> day_of(const Machine& machine, const Tables& table
         return std::nullopt;
     }
     const auto max_states = static_cast<std::size_t>(std::min(DAY_WORK_CAP / steps, DAY_STATE_CAP));
-    const std::optional<DayGraph> graph = day_graph(machine, tables, max_states);
+    const std::optional<DayGraph> graph =
+        day_graph(machine, tables, params.start_count, max_states);
     if (!graph) {
         return std::nullopt;
     }

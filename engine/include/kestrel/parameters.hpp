@@ -19,6 +19,9 @@ struct PlayParameters {
     double stored_balls = 0;      // stored balls available to every day
     std::int32_t carry_over = 0;  // 1: a running bonus sequence is played to its end
     std::int32_t days = 0;        // days simulated by one run
+    // Not one of the eight inputs: the ceiling count every day begins with (a machine taken
+    // part-way to its ceiling); below the ceiling's `after`, and 0 without a ceiling.
+    std::int32_t start_count = 0;
 };
 
 // The message of the first rule that failed, as UTF-8 text.

@@ -23,7 +23,8 @@ inline std::int32_t band_of_lot(const Machine& machine, ModeIndex mode, std::int
     return rule.first_band + band;
 }
 
-// Plays one whole day of machine from a fresh DayState and returns the state it ends in;
+// Plays one whole day of machine from a fresh DayState at the ceiling count
+// params.start_count and returns the state it ends in;
 // updates max_chain, first_hits and bonus_balls of totals; shows every sequence's end (its
 // chain, when play enters the cash mode or the day ends with a chain) to hooks. LotSource is a
 // RandomSource or anything with draw_lot(source, odds) found by argument-dependent lookup.
@@ -35,6 +36,7 @@ DayState play_day_reference(const Machine& machine, const PlayParameters& params
     const double delta = params.bonus_ball_delta;
     const double ceiling_after = static_cast<double>(machine.ceiling_after);
     DayState day;
+    day.ceiling_count = static_cast<double>(params.start_count);
 
     // Every entry into a mode first raises the run's longest chain; entering the cash mode
     // ends the sequence.

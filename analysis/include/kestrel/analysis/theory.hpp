@@ -98,7 +98,8 @@ struct Theory {
     double balls_per_day = 0;
 };
 
-// Expectations of one day: its spin limit and carry_over as the day applies them. None when
+// Expectations of one day from the ceiling count it begins with (params.start_count): its
+// spin limit and carry_over as the day applies them. None when
 // the day's states times its spins exceed DAY_WORK_CAP.
 struct DayExpectation {
     double normal_spins = 0;

@@ -159,15 +159,17 @@ inline constexpr SpinCount NO_SPIN_LIMIT = std::numeric_limits<SpinCount>::max()
 struct DayLimits {
     SpinCount cash_until;   // a cash spin is played while spins < cash_until
     SpinCount bonus_until;  // a bonus spin while spins < bonus_until
+    SpinCount start_count;  // the ceiling count the day begins with
 };
 
 // A cash spin is played while spins < spin_limit; with carry_over 0 a bonus spin while
 // spins <= spin_limit; with carry_over 1 bonus play has no limit.
 inline DayLimits day_limits(const PlayParameters& params) {
     const double spin_limit = SPINS_PER_HOUR * params.play_hours;
-    return {static_cast<SpinCount>(std::ceil(spin_limit)),
-            params.carry_over == 0 ? static_cast<SpinCount>(std::floor(spin_limit)) + 1
-                                   : NO_SPIN_LIMIT};
+    return {
+        static_cast<SpinCount>(std::ceil(spin_limit)),
+        params.carry_over == 0 ? static_cast<SpinCount>(std::floor(spin_limit)) + 1 : NO_SPIN_LIMIT,
+        params.start_count};
 }
 
 // How many spins a mode just entered may play before it must stop without a jackpot: at the
@@ -216,14 +218,14 @@ inline constexpr bool PLAYS_PAIRS = requires(Walker& w, ModeIndex m) {
     w.play_pair(m);
 };
 
-// The day of machine from its start, every rule over the machine's tables, played by walker:
-// walker.spins(rule, mode, max_spins) plays up to max_spins spins of the mode and stops after
-// a jackpot (a SpinRun), walker.jackpot(band) pays one. A walker with pair_spins(mode) (the
-// spins of a mode and the one after it, when it can play them in one piece, else 0) and
-// play_pair(mode) (a SpinRun whose in_second tells which of the two won) plays such pairs
-// when nothing can cut them off (see marked_runs.hpp). Every sequence's end (play enters the
-// cash mode, or the day ends with a chain) shows its chain to end_sequence, in order. The
-// day's counts are plain locals, so that they stay in registers.
+// The day of machine from its start at the ceiling count limits.start_count, every rule over the
+// machine's tables, played by walker: walker.spins(rule, mode, max_spins) plays up to max_spins
+// spins of the mode and stops after a jackpot (a SpinRun), walker.jackpot(band) pays one. A walker
+// with pair_spins(mode) (the spins of a mode and the one after it, when it can play them in one
+// piece, else 0) and play_pair(mode) (a SpinRun whose in_second tells which of the two won) plays
+// such pairs when nothing can cut them off (see marked_runs.hpp). Every sequence's end (play enters
+// the cash mode, or the day ends with a chain) shows its chain to end_sequence, in order. The day's
+// counts are plain locals, so that they stay in registers.
 template <class Walker, class EndSequence>
 DayWalk walk_day(const Machine& machine, const DayLimits& limits, Walker& walker,
                  EndSequence end_sequence) {
@@ -233,7 +235,7 @@ DayWalk walk_day(const Machine& machine, const DayLimits& limits, Walker& walker
     SpinCount normal_spins = 0;
     SpinCount first_hits = 0;
     SpinCount spins_in_mode = 0;
-    SpinCount ceiling_count = 0;
+    SpinCount ceiling_count = limits.start_count;
     SpinCount chain = 0;
     ModeIndex mode = machine.start;
     const auto enter = [&](ModeIndex next) {
