@@ -29,7 +29,7 @@ void expect_as_analyze(const SweepFigures& figures, const SweepRequest& request,
     EXPECT_EQ(figures.hourly_profit, analysis.day.hourly_profit);
     EXPECT_EQ(figures.losing_day_probability, analysis.day.losing_day_probability);
     EXPECT_EQ(figures.investment_p95, analysis.day.investment_percentiles[1]);
-    EXPECT_EQ(figures.bankroll_yen, analysis.run.bankroll_yen);
+    EXPECT_EQ(figures.bankroll_yen, analysis.run.bankroll_for_risk.yen);
 }
 
 // A grid over every kind of input a sweep varies, play hours included (two paths), with

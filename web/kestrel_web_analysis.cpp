@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "kestrel/analysis/analysis.hpp"
-#include "kestrel/analysis/report.hpp"
+#include "kestrel/analysis/analysis_report.hpp"
 #include "kestrel_web.hpp"
 
 namespace kestrel::web {

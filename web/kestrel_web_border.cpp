@@ -14,6 +14,7 @@
 #include "kestrel/analysis/border.hpp"
 #include "kestrel/analysis/border_report.hpp"
 #include "kestrel/analysis/sweep.hpp"
+#include "kestrel/analysis/sweep_report.hpp"
 #include "kestrel/fields.hpp"
 #include "kestrel_web.hpp"
 

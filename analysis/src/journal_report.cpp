@@ -6,7 +6,8 @@
 #include <ostream>
 #include <string_view>
 
-#include "kestrel/analysis/report.hpp"
+#include "kestrel/analysis/csv.hpp"
+#include "kestrel/analysis/number_text.hpp"
 
 namespace kestrel::analysis {
 namespace {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "kestrel/analysis/report.hpp"
+#include "kestrel/analysis/number_text.hpp"
 #include "kestrel/fields.hpp"
 #include "kestrel/machine.hpp"
 

@@ -11,9 +11,9 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
-#include <thread>
 #include <vector>
 
+#include "kestrel/analysis/parallel.hpp"
 #include "kestrel/day.hpp"
 #include "kestrel/machine.hpp"
 #include "kestrel/parameters.hpp"
@@ -103,36 +103,24 @@ template <class OnDay>
 void play_paths(const Machine& machine, const PlayParameters& path_params, std::uint32_t seed,
                 std::int32_t runs, unsigned threads, std::span<const BallCounting> countings,
                 OnDay& on_day, std::atomic<std::uint64_t>* days_done = nullptr) {
-    std::atomic<std::int32_t> next_run{0};
-    const auto work = [&] {
-        DayPath path;
-        std::vector<DayBalls> balls(countings.size());
-        for (;;) {
-            const std::int32_t run = next_run.fetch_add(1, std::memory_order_relaxed);
-            if (run >= runs) {
-                return;
-            }
-            RandomSource source;
-            kestrel::seed(source, seed + static_cast<std::uint32_t>(run));
-            for (std::int32_t day = 0; day < path_params.days; ++day) {
-                play_day_path(machine, path_params, source, path);
-                count_day_balls(path, countings, balls);
-                on_day(run, day, path, std::span<const DayBalls>(balls));
-                if (days_done != nullptr) {
-                    days_done->fetch_add(1, std::memory_order_relaxed);
-                }
+    // Each thread keeps one path and one set of balls, reused from day to day.
+    const unsigned count = threads_for(runs, 1, threads);
+    std::vector<DayPath> paths(count);
+    std::vector<std::vector<DayBalls>> balls(count, std::vector<DayBalls>(countings.size()));
+    parallel_for(runs, 1, threads, [&](std::int32_t run, std::int32_t, unsigned thread) {
+        DayPath& path = paths[thread];
+        std::vector<DayBalls>& day_balls = balls[thread];
+        RandomSource source;
+        kestrel::seed(source, seed + static_cast<std::uint32_t>(run));
+        for (std::int32_t day = 0; day < path_params.days; ++day) {
+            play_day_path(machine, path_params, source, path);
+            count_day_balls(path, countings, day_balls);
+            on_day(run, day, path, std::span<const DayBalls>(day_balls));
+            if (days_done != nullptr) {
+                days_done->fetch_add(1, std::memory_order_relaxed);
             }
         }
-    };
-    const unsigned count = std::clamp(threads, 1U, static_cast<unsigned>(std::max(runs, 1)));
-    std::vector<std::thread> workers;
-    for (unsigned thread = 1; thread < count; ++thread) {
-        workers.emplace_back(work);
-    }
-    work();
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+    });
 }
 
 }  // namespace kestrel::analysis
