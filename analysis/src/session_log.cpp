@@ -1,12 +1,12 @@
 #include "kestrel/analysis/session_log.hpp"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 
 #include "kestrel/analysis/number_text.hpp"
 #include "kestrel/fields.hpp"
 #include "kestrel/machine.hpp"
+#include "kestrel/parameters.hpp"
 
 namespace kestrel::analysis {
 namespace {
@@ -183,10 +183,8 @@ std::optional<double> plain_decimal(std::string_view text) {
     if (digits == 0) {
         return std::nullopt;
     }
-    const std::string_view number = text.substr(text[0] == '+' ? 1 : 0);
-    double value = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error != std::errc{} || end != number.data() + number.size() || !std::isfinite(value)) {
+    const double value = read_real(text);  // the engine's reading: correctly rounded
+    if (!std::isfinite(value)) {
         return std::nullopt;
     }
     return value;
