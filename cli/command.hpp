@@ -37,5 +37,7 @@ Command add_sweep_command(CLI::App& program, TypedOptions& values);
 Command add_ceiling_command(CLI::App& program, TypedOptions& values);
 // kestrel-cli machine FILE: a machine file's modes and the theory of its tables.
 Command add_machine_command(CLI::App& program, TypedOptions& values);
+// kestrel-cli journal LOG: a player's sessions, their work done, luck and spin rate.
+Command add_journal_command(CLI::App& program, TypedOptions& values);
 
 }  // namespace kestrel::cli

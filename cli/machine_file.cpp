@@ -4,9 +4,16 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "kestrel/analysis/machine_file.hpp"
 #include "output.hpp"
+#include "output_file.hpp"
 
 namespace kestrel::cli {
 
@@ -32,6 +39,82 @@ MachineLoad load_machine_file(const std::string& path) {
     }
     load.machine = std::make_shared<const Machine>(std::move(*read.machine));
     return load;
+}
+
+namespace {
+
+constexpr std::string_view STANDARD_NAME = "standard";
+constexpr std::string_view MACHINE_FILE_END = ".json";
+
+bool plain_name(std::string_view name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (const char c : name) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::filesystem::path program_folder() {
+#ifdef _WIN32
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(length);
+    return std::filesystem::path(path).parent_path();
+#else
+    std::error_code code;
+    return std::filesystem::read_symlink("/proc/self/exe", code).parent_path();
+#endif
+}
+
+std::vector<std::filesystem::path> bundled_folders(const std::optional<std::string>& machines_dir) {
+    if (machines_dir) {
+        return {path_of(*machines_dir)};
+    }
+    const std::filesystem::path program = program_folder();
+    std::vector<std::filesystem::path> folders;
+    if (!program.empty()) {
+        folders.push_back(program / "machines");
+        folders.push_back(program / ".." / "share" / "kestrel" / "machines");
+    }
+#ifdef KESTREL_SOURCE_MACHINES_DIR
+    folders.emplace_back(KESTREL_SOURCE_MACHINES_DIR);
+#endif
+    return folders;
+}
+
+}  // namespace
+
+MachineLoad load_named_machine(const std::string& name, const std::filesystem::path& relative_to,
+                               const std::optional<std::string>& machines_dir) {
+    if (name == STANDARD_NAME) {
+        return MachineLoad{built_in_machine(), {}};
+    }
+    const bool path_like = name.find_first_of("/\\") != std::string::npos ||
+                           std::string_view(name).ends_with(MACHINE_FILE_END);
+    if (path_like) {
+        const std::filesystem::path path = path_of(name);
+        return load_machine_file(path.is_absolute() ? name : (relative_to / path).string());
+    }
+    if (!plain_name(name)) {
+        return MachineLoad{nullptr, "\"" + escape_controls(name) +
+                                        "\" is neither a bundled machine's name nor a machine "
+                                        "file's path (ending in .json)"};
+    }
+    for (const std::filesystem::path& folder : bundled_folders(machines_dir)) {
+        const std::filesystem::path file = folder / (name + std::string(MACHINE_FILE_END));
+        std::error_code code;
+        if (std::filesystem::is_regular_file(file, code)) {
+            return load_machine_file(file.string());
+        }
+    }
+    return MachineLoad{nullptr, "no bundled machine is named \"" + name +
+                                    "\" (a machine file is named by its path, ending in .json)"};
 }
 
 std::shared_ptr<const Machine> built_in_machine() {

@@ -1,7 +1,9 @@
 #pragma once
 // A machine file named on the command line: read (never written), checked and compiled.
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kestrel/machine.hpp"
@@ -15,6 +17,14 @@ struct MachineLoad {
 };
 
 MachineLoad load_machine_file(const std::string& path);
+
+// A machine as a session log names it: "standard" is the built-in machine; a text with a
+// folder separator or ending in ".json" is a machine file's path (a relative one from
+// `relative_to`); any other plain name ([A-Za-z0-9_-]) is a bundled machine, NAME.json in
+// machines_dir when given, else the first of: machines/ beside the program,
+// ../share/kestrel/machines from it, the source tree's machines/ of this build.
+MachineLoad load_named_machine(const std::string& name, const std::filesystem::path& relative_to,
+                               const std::optional<std::string>& machines_dir);
 
 // The built-in standard machine, shared without copying.
 std::shared_ptr<const Machine> built_in_machine();

@@ -129,6 +129,28 @@ bool is_one_clean_line(const std::string& text) {
     return true;
 }
 
+// A command line that reads a file (a machine file, a session log): a file that cannot be read
+// or is refused gets one line naming it, with exit status 1 as a rule does.
+constexpr std::array<std::string_view, 3> FILE_READERS{"--machine", "machine", "journal"};
+
+bool reads_a_file(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") {
+            break;
+        }
+        for (std::string_view reader : FILE_READERS) {
+            if (arg == reader || (reader.starts_with("--") && is_option(arg, reader))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool is_file_message(const std::string& text) {
+    return std::string_view(text).starts_with("kestrel-cli: ") && is_one_clean_line(text);
+}
+
 bool is_rule_message(const std::string& text) {
     for (std::string_view message : MESSAGES) {
         if (text == std::string(message) + "\n") {
@@ -196,7 +218,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   [&] { return what(); });
             break;
         case kestrel::cli::EXIT_INVALID_INPUT:
-            check(is_rule_message(outcome.err), "status 1 without one rule's message",
+            check(is_rule_message(outcome.err) ||
+                      (reads_a_file(args) && is_file_message(outcome.err)),
+                  "status 1 without one rule's message or one line about a file read",
                   [&] { return shown(outcome.err) + " " + what(); });
             break;
         case kestrel::cli::EXIT_USAGE:

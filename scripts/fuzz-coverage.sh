@@ -17,10 +17,11 @@ declare -A FILES=(
   [run]="engine/include/kestrel/detail/day_play.hpp engine/include/kestrel/detail/run_builds.hpp engine/src/run.cpp engine/src/random_source.cpp"
   [cli]="cli/"
   [conversion]="engine/src/text_conversion.cpp"
+  [journal]="analysis/src/session_log.cpp analysis/src/journal.cpp analysis/src/journal_report.cpp"
 )
 work=build/fuzz-coverage/profiles
 mkdir -p "$work"
-for target in reading run cli conversion; do
+for target in reading run cli conversion journal; do
   binary=build/fuzz-coverage/fuzz/fuzz_$target
   rm -f "$work/$target".*
   corpora=("fuzz/corpus/$target")

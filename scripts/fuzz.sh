@@ -2,14 +2,14 @@
 # Builds the libFuzzer targets (preset fuzz: clang, AddressSanitizer, UBSan) and runs them.
 #   bash scripts/fuzz.sh [seconds] [target...]
 # seconds: the whole time, shared evenly among the targets (default 240); targets: any of
-# reading, run, cli, conversion, machine (default: all). Each target keeps its corpus in
+# reading, run, cli, conversion, machine, journal (default: all). Each target keeps its corpus in
 # build/fuzz-corpus/<target>, started from the seed corpus in fuzz/corpus/<target>, and uses
 # fuzz/<target>.dict if there is one. An input that makes a target fail is kept in artifacts/fuzz/<target>/; the report
 # and the command that reproduces it are printed, and the exit status is 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-ALL_TARGETS=(reading run cli conversion machine)
+ALL_TARGETS=(reading run cli conversion machine journal)
 seconds=${1:-240}
 shift || true
 targets=("$@")
@@ -27,7 +27,7 @@ cmake --build --preset fuzz -j2 >/dev/null
 
 # A whole run's inputs are a few dozen bytes; texts and command lines may be longer (a
 # repeat in a text reaches thousands of bytes; see fuzz/fuzz_input.hpp).
-declare -A MAX_LEN=([reading]=1024 [run]=64 [cli]=1024 [conversion]=1024 [machine]=4096)
+declare -A MAX_LEN=([reading]=1024 [run]=64 [cli]=1024 [conversion]=1024 [machine]=4096 [journal]=4096)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

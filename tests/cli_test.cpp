@@ -217,7 +217,8 @@ TEST(Cli, AMisplacedOptionIsNamedWithTheCommandsThatTakeIt) {
         {{"--runs", "5"},
          "--runs is not an option of a run without a command; it goes with "
          "analyze, border or sweep"},
-        {{"analyze", "--csv", "x"}, "--csv is not an option of analyze; it goes with sweep"},
+        {{"analyze", "--csv", "x"},
+         "--csv is not an option of analyze; it goes with sweep or journal"},
         {{"border", "--risk", "0.1"},
          "--risk is not an option of border; it goes with analyze or "
          "sweep"},

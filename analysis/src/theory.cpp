@@ -673,9 +673,10 @@ std::optional<DayExpectation> expected_day(const Machine& machine, const PlayPar
     return day_of(machine, tables, *law, params);
 }
 
-Theory compute_theory(const Machine& machine, const PlayParameters& params) {
-    const Tables tables = tables_of(machine);
-    const std::optional<SequenceLaw> found = law_of(machine, tables);
+namespace {
+
+Theory theory_of(const Machine& machine, const Tables& tables,
+                 const std::optional<SequenceLaw>& found, const PlayParameters& params) {
     if (!found) {
         return unavailable_theory();
     }
@@ -713,8 +714,24 @@ Theory compute_theory(const Machine& machine, const PlayParameters& params) {
     if (first_hit_balls > 0) {
         theory.border_balls = BALLS_PER_1000_YEN / first_hit_balls;
     }
+    return theory;
+}
 
-    if (const auto day = day_of(machine, tables, law, params)) {
+}  // namespace
+
+Theory sequence_theory(const Machine& machine, const PlayParameters& params) {
+    const Tables tables = tables_of(machine);
+    return theory_of(machine, tables, law_of(machine, tables), params);
+}
+
+Theory compute_theory(const Machine& machine, const PlayParameters& params) {
+    const Tables tables = tables_of(machine);
+    const std::optional<SequenceLaw> law = law_of(machine, tables);
+    Theory theory = theory_of(machine, tables, law, params);
+    if (!law) {
+        return theory;
+    }
+    if (const auto day = day_of(machine, tables, *law, params)) {
         theory.day_available = true;
         theory.normal_spins_per_day = day->normal_spins;
         theory.first_hits_per_day = day->first_hits;
@@ -770,6 +787,81 @@ SequenceRest rest_from(const Machine& machine, const SequenceLaw& law, const Pla
     }
     return SequenceRest{values_until_cash(graph, own_rounds)[0],
                         values_until_cash(graph, own_spins)[0]};
+}
+
+std::optional<NormalSpinBalls> normal_spin_balls(const Machine& machine,
+                                                 const PlayParameters& params) {
+    const Tables tables = tables_of(machine);
+    const std::optional<SequenceLaw> found = law_of(machine, tables);
+    if (!found) {
+        return std::nullopt;
+    }
+    const SequenceLaw& law = *found;
+    const Theory theory = theory_of(machine, tables, found, params);
+    NormalSpinBalls balls;
+    balls.mean = law.first_hits_per_cash_spin * theory.mean_bonus_balls_per_first_hit;
+    const PlayKey start = cycle_start_key(machine);
+    if (!(key_after_miss(machine, start) == start)) {
+        return balls;  // a first hit's chance depends on the count since the last one
+    }
+    const std::optional<DayGraph> day = day_graph(machine, tables, DAY_STATE_CAP);
+    if (!day) {
+        return balls;
+    }
+    // W_x, the balls from state x until play is back in the cash mode: a bonus spin adds the
+    // delta, then a jackpot of outcome c pays a_c and play goes on from jackpot_to[c], or a
+    // miss goes on from next[x]. E[W] as the day's carried-over balls are; E[W^2] = known_x +
+    // sum_c P(x's next jackpot is c) s_c with s_c = E[W^2] after a jackpot of c, so that
+    // (I - next) s = known at the states after each jackpot.
+    const std::size_t n = day->keys.size();
+    const Vector jackpot = jackpot_balls(law, params);  // a_c + E[W after c]
+    const double delta = params.bonus_ball_delta;
+    Vector own_first(n, 0.0);
+    for (std::size_t x = 0; x < n; ++x) {
+        double value = delta;
+        for (const OutcomeShare& share : tables.modes[at(day->keys[x].mode)].hits) {
+            value = value + share.probability * jackpot[share.outcome];
+        }
+        own_first[x] = value;
+    }
+    const Vector first = values_until_cash(day->graph, own_first);
+    Vector own_known(n, 0.0);
+    for (std::size_t x = 0; x < n; ++x) {
+        if (day->graph.cash[x]) {
+            continue;
+        }
+        const ModeShares& shares = tables.modes[at(day->keys[x].mode)];
+        const auto after = at(day->graph.next[x]);
+        const double miss_first = day->graph.cash[after] ? 0.0 : first[after];
+        double mean_after_spin = shares.miss * miss_first;  // E[W - delta]
+        double square = 0;                                  // E[(W - delta)^2] less the s terms
+        for (const OutcomeShare& share : shares.hits) {
+            const double a =
+                params.payout_per_round * static_cast<double>(law.outcomes[share.outcome].rounds);
+            const double later = jackpot[share.outcome] - a;
+            mean_after_spin = mean_after_spin + share.probability * jackpot[share.outcome];
+            square = square + share.probability * (a * a + 2 * a * later);
+        }
+        own_known[x] = delta * delta + 2 * delta * mean_after_spin + square;
+    }
+    const Vector known = values_until_cash(day->graph, own_known);
+    const std::size_t outcomes = law.outcomes.size();
+    Vector known_after(outcomes, 0.0);
+    for (std::size_t c = 0; c < outcomes; ++c) {
+        const auto state = at(day->jackpot_to[c]);
+        known_after[c] = day->graph.cash[state] ? 0.0 : known[state];
+    }
+    const Vector later_square = solve_with_next(law.next, known_after);
+    double square = 0;  // E[S^2] of a first hit's sequence
+    for (std::size_t o = 0; o < outcomes; ++o) {
+        const double a = params.payout_per_round * static_cast<double>(law.outcomes[o].rounds);
+        const double later = jackpot[o] - a;
+        square = square + law.first_kind[o] * (a * a + 2 * a * later + later_square[o]);
+    }
+    const double p = law.first_hits_per_cash_spin;
+    const double variance = p * square - balls.mean * balls.mean;
+    balls.variance = std::max(variance, 0.0);
+    return balls;
 }
 
 }  // namespace kestrel::analysis

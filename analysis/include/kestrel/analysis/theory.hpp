@@ -112,6 +112,19 @@ std::optional<DayExpectation> expected_day(const Machine& machine, const PlayPar
 // The theory of a machine whose sequence law is within the work cap (every machine that a
 // machine file may hold: its mean chain is checked); else every figure is NaN.
 Theory compute_theory(const Machine& machine, const PlayParameters& params);
+// The same without the day's figures (day_available false): quick, for many spin rates.
+Theory sequence_theory(const Machine& machine, const PlayParameters& params);
+
+// The balls one normal spin wins, its cost aside: a first hit's whole sequence played out,
+// at params' payout per round and bonus ball delta. The variance is exact, from the sequence
+// law's second moments, where a first hit's chance is the same at every normal spin (no
+// ceiling counts the cash mode); elsewhere it is none.
+struct NormalSpinBalls {
+    double mean = 0;
+    std::optional<double> variance;
+};
+std::optional<NormalSpinBalls> normal_spin_balls(const Machine& machine,
+                                                 const PlayParameters& params);
 
 // The expected rounds and bonus spins from key until play next enters the cash mode, with no
 // limit: the rest of a sequence (or of a ceiling's bonus play) that a day's end cut off.
