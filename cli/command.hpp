@@ -33,6 +33,8 @@ Command add_analyze_command(CLI::App& program, TypedOptions& values);
 Command add_border_command(CLI::App& program, TypedOptions& values);
 // kestrel-cli sweep: the main figures over a grid of one or two inputs.
 Command add_sweep_command(CLI::App& program, TypedOptions& values);
+// kestrel-cli compare [FILE...]: machines side by side for the same inputs and seeds.
+Command add_compare_command(CLI::App& program, TypedOptions& values);
 // kestrel-cli machine FILE: a machine file's modes and the theory of its tables.
 Command add_machine_command(CLI::App& program, TypedOptions& values);
 

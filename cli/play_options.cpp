@@ -4,6 +4,7 @@
 #include <sstream>
 #include <variant>
 
+#include "bundled_machines.hpp"
 #include "kestrel/fields.hpp"
 #include "kestrel/text_conversion.hpp"
 #include "machine_file.hpp"
@@ -20,7 +21,8 @@ std::string input_help(const InputField& field) {
 
 }  // namespace
 
-void add_play_options(CLI::App& app, TypedOptions& values, PlayOptions& options) {
+void add_play_options(CLI::App& app, TypedOptions& values, PlayOptions& options,
+                      bool with_machine) {
     for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
         const InputField& field = INPUT_FIELDS[i];
         options.texts[i] = std::string(field.initial_text);
@@ -30,10 +32,13 @@ void add_play_options(CLI::App& app, TypedOptions& values, PlayOptions& options)
     add_optional_option(app, values, "--seed", options.seed,
                         "32-bit seed, 0 to 4294967295; default: a millisecond clock")
         ->type_name("N");
-    add_optional_option(app, values, "--machine", options.machine_file,
-                        "a machine file (kestrel-machine/1) to play; default: the standard "
-                        "machine")
-        ->type_name("FILE");
+    if (with_machine) {
+        add_optional_option(app, values, "--machine", options.machine_file,
+                            "a machine file (kestrel-machine/1) to play, or a bundled machine's "
+                            "name (" +
+                                bundled_machine_names() + "); default: the standard machine")
+            ->type_name("FILE");
+    }
     app.add_flag("--json", options.json, "print one JSON object on one line")
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     app.add_flag("--quiet", options.quiet,

@@ -25,8 +25,10 @@ struct PlayOptions {
     bool quiet = false;  // no warnings about how the texts read
 };
 
-// Adds "--exchange-rate" ... "--days", "--seed", "--machine", "--json" and "--quiet" to app.
-void add_play_options(CLI::App& app, TypedOptions& values, PlayOptions& options);
+// Adds "--exchange-rate" ... "--days", "--seed", "--machine" (when with_machine), "--json" and
+// "--quiet" to app.
+void add_play_options(CLI::App& app, TypedOptions& values, PlayOptions& options,
+                      bool with_machine = true);
 
 // The machine, the parameters and the seed of a command, or the exit status it ends with: a
 // malformed seed is a usage error (2); a machine file that cannot be read or is not a machine,

@@ -123,14 +123,12 @@ CandidateFigures combine_runs(std::int32_t hundredths, std::span<const RunSums> 
     return figures;
 }
 
-}  // namespace
-
-std::vector<CandidateFigures> count_candidates(const BorderRequest& request,
-                                               std::span<const std::int32_t> hundredths,
-                                               std::atomic<std::uint64_t>* days_done) {
-    const Machine& machine = *request.machine;
-    const SequenceLaw law = *sequence_law(machine);
-    RestTable rests{machine, law, {}, {}};
+// Counts the request's days for every candidate: played from the words (and kept in keep, when
+// given), or counted again from stored, when given.
+std::vector<CandidateFigures> count_days(const BorderRequest& request, RestTable& rests,
+                                         std::span<const std::int32_t> hundredths,
+                                         std::atomic<std::uint64_t>* days_done, StoredPaths* keep,
+                                         const StoredPaths* stored) {
     const std::size_t candidates = hundredths.size();
     const auto runs = static_cast<std::size_t>(request.runs);
     std::vector<PlayParameters> params(candidates, request.params);
@@ -157,8 +155,12 @@ std::vector<CandidateFigures> count_candidates(const BorderRequest& request,
             days_done->fetch_add(1, std::memory_order_relaxed);
         }
     };
-    play_paths(*request.machine, request.params, request.seed, request.runs, request.threads,
-               countings, on_day);
+    if (stored != nullptr) {
+        count_stored_paths(*stored, request.threads, countings, on_day);
+    } else {
+        play_paths(*request.machine, request.params, request.seed, request.runs, request.threads,
+                   countings, on_day, nullptr, keep);
+    }
 
     std::vector<CandidateFigures> figures;
     for (std::size_t c = 0; c < candidates; ++c) {
@@ -166,6 +168,16 @@ std::vector<CandidateFigures> count_candidates(const BorderRequest& request,
             combine_runs(hundredths[c], std::span<const RunSums>(sums.data() + c * runs, runs)));
     }
     return figures;
+}
+
+}  // namespace
+
+std::vector<CandidateFigures> count_candidates(const BorderRequest& request,
+                                               std::span<const std::int32_t> hundredths,
+                                               std::atomic<std::uint64_t>* days_done) {
+    const SequenceLaw law = *sequence_law(*request.machine);
+    RestTable rests{*request.machine, law, {}, {}};
+    return count_days(request, rests, hundredths, days_done, nullptr, nullptr);
 }
 
 namespace {
@@ -251,8 +263,17 @@ double rounded_rate(double hundredths) {
     return std::round(hundredths) / BORDER_STEPS_PER_SPIN;
 }
 
-void count_more(Counted& counted, const BorderRequest& request,
-                const std::vector<std::int32_t>& wanted, std::atomic<std::uint64_t>* days_done) {
+// What the passes over the candidates share: the rests of cut sequences, and the days' paths,
+// played from the words in the first pass and kept, while they fit, for the passes after it.
+struct Search {
+    const BorderRequest& request;
+    RestTable rests;
+    StoredPaths paths;
+    bool played = false;
+};
+
+void count_more(Counted& counted, Search& search, const std::vector<std::int32_t>& wanted,
+                std::atomic<std::uint64_t>* days_done) {
     std::vector<std::int32_t> fresh;
     for (std::int32_t h : wanted) {
         if (counted.count(h) == 0 && std::find(fresh.begin(), fresh.end(), h) == fresh.end()) {
@@ -260,8 +281,22 @@ void count_more(Counted& counted, const BorderRequest& request,
         }
     }
     std::sort(fresh.begin(), fresh.end());
-    for (CandidateFigures& figures : count_candidates(request, fresh, days_done)) {
-        counted[figures.hundredths] = figures;
+    std::vector<CandidateFigures> figures;
+    if (!search.played) {
+        search.paths.runs.resize(static_cast<std::size_t>(search.request.runs));
+        figures =
+            count_days(search.request, search.rests, fresh, days_done, &search.paths, nullptr);
+        search.played = true;
+        if (!search.paths.complete) {
+            search.paths.runs = {};  // too many to keep: each pass plays its days again
+        }
+    } else if (search.paths.complete) {
+        figures = count_days(search.request, search.rests, fresh, nullptr, nullptr, &search.paths);
+    } else {
+        figures = count_days(search.request, search.rests, fresh, days_done, nullptr, nullptr);
+    }
+    for (CandidateFigures& candidate : figures) {
+        counted[candidate.hundredths] = candidate;
     }
 }
 
@@ -279,14 +314,19 @@ std::optional<double> crossing_rate(const Counted& counted, Curve curve) {
 
 Border find_border(const BorderRequest& request, std::atomic<std::uint64_t>* days_done) {
     Border border;
-    border.border_balls = compute_theory(*request.machine, request.params).border_balls;
+    border.border_balls = request.theory != nullptr
+                              ? request.theory->border_balls
+                              : compute_theory(*request.machine, request.params).border_balls;
+    const SequenceLaw law = *sequence_law(*request.machine);
+    Search search{request, RestTable{*request.machine, law, {}, {}}, {}, false};
+    search.paths.budget_bytes = request.kept_bytes;
     Counted counted;
     std::vector<std::int32_t> first = {BORDER_LOWEST, BORDER_HIGHEST};
     for (std::int32_t h :
          spread_in_cost(BORDER_LOWEST, BORDER_HIGHEST, BORDER_CANDIDATES_PER_PASS - first.size())) {
         first.push_back(h);
     }
-    count_more(counted, request, first, days_done);
+    count_more(counted, search, first, days_done);
     border.passes = 1;
     for (;;) {
         std::vector<Bracket> open;
@@ -309,7 +349,7 @@ Border find_border(const BorderRequest& request, std::atomic<std::uint64_t>* day
                 wanted.push_back(h);
             }
         }
-        count_more(counted, request, wanted, days_done);
+        count_more(counted, search, wanted, days_done);
         ++border.passes;
     }
 

@@ -1,6 +1,6 @@
 #pragma once
-// How a border and a sweep are written: JSON for programs, a readable report or table with
-// Japanese labels, and the sweep's CSV (RFC 4180, with a header row).
+// How a border, a sweep and a comparison of machines are written: JSON for programs, a
+// readable report or table with Japanese labels, and CSV (RFC 4180, with a header row).
 
 #include <cstddef>
 #include <iosfwd>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kestrel/analysis/border.hpp"
+#include "kestrel/analysis/compare.hpp"
 #include "kestrel/analysis/sweep.hpp"
 
 namespace kestrel::analysis {
@@ -31,5 +32,13 @@ void write_sweep_table(std::ostream& out, const SweepRequest& request, SweepAxes
 // mean_profit_ci95_high, hourly_profit, losing_day_probability, investment_p95, bankroll_yen.
 void write_sweep_csv(std::ostream& out, const SweepRequest& request, SweepAxes axes,
                      const std::vector<SweepFigures>& figures);
+
+// One JSON object: the seed, runs, risk and inputs, then "machines", one object per row.
+std::string compare_json(const CompareRequest& request, const std::vector<MachineComparison>& rows);
+// A table, one row per machine, aligned by the columns a terminal gives each text.
+void write_compare_table(std::ostream& out, const CompareRequest& request,
+                         const std::vector<MachineComparison>& rows);
+// CSV: machine, source, then the figures under their JSON keys (intervals as _low and _high).
+void write_compare_csv(std::ostream& out, const std::vector<MachineComparison>& rows);
 
 }  // namespace kestrel::analysis
