@@ -218,153 +218,6 @@ __attribute__((target("avx2"), flatten)) void count_blocks_avx2(
 }
 #endif
 
-// A stored run's days counted D at a time for a block of W countings. Each day's balances are
-// the chains count_block makes, one addition per spin (subtracting the cost is adding its
-// negative: the same double), in the same order; the days side by side only keep more
-// independent additions in flight than one day's W. out holds n countings per day, this
-// block's from first on.
-template <std::size_t W, std::size_t D>
-inline void count_run_block(const StoredRun& run, std::span<const BallCounting> countings,
-                            std::size_t first, std::size_t n, std::span<DayBalls> out) {
-    const Block<W> block = make_block<W>(countings);
-    alignas(64) std::array<double, W> minus_cost{};
-    for (std::size_t i = 0; i < W; ++i) {
-        minus_cost[i] = -block.cost[i];
-    }
-    struct Slot {
-        bool active = false;
-        std::size_t day = 0;
-        std::size_t next = 0;  // its next stretch
-        std::size_t end = 0;   // one past its day's last stretch
-        Stretch stretch = 0;   // the stretch being counted
-        std::uint64_t left = 0;
-    };
-    alignas(64) std::array<std::array<double, W>, D> b{};
-    alignas(64) std::array<std::array<double, W>, D> low{};
-    alignas(64) std::array<std::array<double, W>, D> step{};
-    std::array<Slot, D> slots{};
-    std::size_t next_day = 0;
-    const std::size_t days = run.days.size();
-    constexpr std::uint64_t NEVER = ~std::uint64_t(0);
-
-    const auto start_day = [&](std::size_t d) {
-        Slot& slot = slots[d];
-        b[d] = {};
-        low[d] = {};
-        step[d] = {};
-        if (next_day >= days) {
-            slot.active = false;
-            slot.left = NEVER;
-            return;
-        }
-        slot.active = true;
-        slot.day = next_day++;
-        slot.next = slot.day == 0 ? 0 : run.day_ends[slot.day - 1];
-        slot.end = run.day_ends[slot.day];
-    };
-    const auto end_stretch = [&](std::size_t d, Stretch stretch) {
-        if ((stretch & STRETCH_CASH) != 0) {
-            for (std::size_t i = 0; i < W; ++i) {
-                low[d][i] = b[d][i] < low[d][i] ? b[d][i] : low[d][i];
-            }
-        }
-        if ((stretch & STRETCH_JACKPOT) != 0) {
-            const double rounds = stretch_rounds(stretch);
-            for (std::size_t i = 0; i < W; ++i) {
-                b[d][i] = block.payout[i] * rounds + b[d][i];
-            }
-        }
-    };
-    // Moves slot d on to its next stretch with spins to add, through stretches without any
-    // and into the next day when its day ends.
-    const auto advance = [&](std::size_t d) {
-        Slot& slot = slots[d];
-        while (slot.active) {
-            if (slot.next == slot.end) {
-                for (std::size_t i = 0; i < countings.size(); ++i) {
-                    out[slot.day * n + first + i] = DayBalls{b[d][i], low[d][i]};
-                }
-                start_day(d);
-                continue;
-            }
-            const Stretch stretch = run.stretches[slot.next++];
-            const bool cash = (stretch & STRETCH_CASH) != 0;
-            const std::uint64_t spins = cash || block.any_delta ? stretch & STRETCH_SPINS : 0;
-            if (spins > 0) {
-                step[d] = cash ? minus_cost : block.delta;
-                slot.stretch = stretch;
-                slot.left = spins;
-                return;
-            }
-            end_stretch(d, stretch);
-        }
-    };
-
-    for (std::size_t d = 0; d < D; ++d) {
-        start_day(d);
-        advance(d);
-    }
-    for (;;) {
-        std::uint64_t k = NEVER;
-        for (const Slot& slot : slots) {
-            k = slot.left < k ? slot.left : k;
-        }
-        if (k == NEVER) {
-            return;  // every slot is out of days
-        }
-        // Copies of their own, which nothing else sees, stay in registers through the spins.
-        std::array<std::array<double, W>, D> sums = b;
-        const std::array<std::array<double, W>, D> steps = step;
-        for (std::uint64_t s = 0; s < k; ++s) {
-            for (std::size_t d = 0; d < D; ++d) {
-                for (std::size_t i = 0; i < W; ++i) {
-                    sums[d][i] = sums[d][i] + steps[d][i];
-                }
-            }
-        }
-        b = sums;
-        for (std::size_t d = 0; d < D; ++d) {
-            Slot& slot = slots[d];
-            if (!slot.active) {
-                continue;
-            }
-            slot.left -= k;
-            if (slot.left == 0) {
-                end_stretch(d, slot.stretch);
-                advance(d);
-            }
-        }
-    }
-}
-
-// A stored run's days for all countings, blocks of at most 16 side by side, D days at a time.
-template <std::size_t D>
-inline void count_run_blocks(const StoredRun& run, std::span<const BallCounting> countings,
-                             std::span<DayBalls> out) {
-    constexpr std::size_t BLOCK = 16;
-    for (std::size_t first = 0; first < countings.size(); first += BLOCK) {
-        const std::size_t count = std::min(BLOCK, countings.size() - first);
-        const auto part = countings.subspan(first, count);
-        if (count <= 8) {
-            count_run_block<8, D>(run, part, first, countings.size(), out);
-        } else {
-            count_run_block<16, D>(run, part, first, countings.size(), out);
-        }
-    }
-}
-
-#if KESTREL_RUN_BUILDS_PER_PROCESSOR
-__attribute__((target("arch=x86-64-v4"), flatten)) void count_run_avx512(
-    const StoredRun& run, std::span<const BallCounting> countings, std::span<DayBalls> out) {
-    count_run_blocks<4>(run, countings, out);
-}
-
-__attribute__((target("avx2"), flatten)) void count_run_avx2(
-    const StoredRun& run, std::span<const BallCounting> countings, std::span<DayBalls> out) {
-    count_run_blocks<2>(run, countings, out);
-}
-#endif
-
 void count_blocks_built_for(RunBuild build, std::span<const Stretch> stretches,
                             std::span<const BallCounting> countings, std::span<DayBalls> balls) {
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
@@ -398,19 +251,16 @@ void count_day_balls_built_for(RunBuild build, const DayPath& path,
 
 void count_stored_run(const StoredRun& run, std::span<const BallCounting> countings,
                       std::span<DayBalls> balls) {
-#if KESTREL_RUN_BUILDS_PER_PROCESSOR
-    switch (widest_run_build()) {
-        case RunBuild::Avx512:
-            count_run_avx512(run, countings, balls);
-            return;
-        case RunBuild::Avx2:
-            count_run_avx2(run, countings, balls);
-            return;
-        case RunBuild::Baseline:
-            break;
+    const RunBuild build = widest_run_build();
+    const std::size_t n = countings.size();
+    std::size_t first = 0;
+    for (std::size_t day = 0; day < run.days.size(); ++day) {
+        const std::size_t end = run.day_ends[day];
+        count_blocks_built_for(build,
+                               std::span<const Stretch>(run.stretches.data() + first, end - first),
+                               countings, balls.subspan(day * n, n));
+        first = end;
     }
-#endif
-    count_run_blocks<2>(run, countings, balls);
 }
 
 void keep_run(StoredPaths& keep, std::int32_t run, StoredRun& played) {
