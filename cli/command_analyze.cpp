@@ -7,7 +7,8 @@
 
 #include "command.hpp"
 #include "kestrel/analysis/analysis.hpp"
-#include "kestrel/analysis/report.hpp"
+#include "kestrel/analysis/analysis_csv.hpp"
+#include "kestrel/analysis/analysis_report.hpp"
 #include "many_runs.hpp"
 #include "output.hpp"
 #include "play_options.hpp"

@@ -12,8 +12,8 @@
 
 #include "bundled_machines.hpp"
 #include "command.hpp"
-#include "kestrel/analysis/border_report.hpp"
 #include "kestrel/analysis/compare.hpp"
+#include "kestrel/analysis/compare_report.hpp"
 #include "machine_file.hpp"
 #include "many_runs.hpp"
 #include "output.hpp"

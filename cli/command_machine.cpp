@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "command.hpp"
-#include "kestrel/analysis/report.hpp"
+#include "kestrel/analysis/number_text.hpp"
 #include "kestrel/analysis/theory.hpp"
 #include "kestrel/fields.hpp"
 #include "machine_file.hpp"

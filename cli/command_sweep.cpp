@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "command.hpp"
-#include "kestrel/analysis/border_report.hpp"
 #include "kestrel/analysis/sweep.hpp"
+#include "kestrel/analysis/sweep_report.hpp"
 #include "kestrel/fields.hpp"
 #include "many_runs.hpp"
 #include "output.hpp"

@@ -9,6 +9,16 @@ option(KESTREL_COVERAGE "Build with clang's source-based coverage (llvm-cov)" OF
 set(KESTREL_GTEST_SOURCE "" CACHE PATH
     "GoogleTest's source folder, to build it with this build's compiler (empty: the installed one)")
 
+# Compiles go through ccache where it is installed, so that sources compiled before, in this
+# tree or in a clone of it in another folder, come from its cache: paths are taken relative
+# to the source folder and the build folder is not hashed. The objects are the compiler's own.
+option(KESTREL_CCACHE "Compile through ccache when it is installed" ON)
+find_program(KESTREL_CCACHE_PROGRAM ccache)
+if(KESTREL_CCACHE AND KESTREL_CCACHE_PROGRAM AND NOT EMSCRIPTEN)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+      CCACHE_NOHASHDIR=1 ${KESTREL_CCACHE_PROGRAM})
+endif()
+
 # Warnings, and the sanitizers when asked for.
 add_library(kestrel_flags INTERFACE)
 add_library(kestrel::flags ALIAS kestrel_flags)

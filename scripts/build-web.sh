@@ -12,9 +12,11 @@ cmake --build --preset web
 engine=build/web/web/kestrel-engine.js
 texts=build/web/page-texts.json
 # The labels, units and initial texts come from the engine itself.
+# The module is handed over as bytes, as the page hands over its compiled module.
 node -e '
   const create = require(process.argv[1]);
-  create().then((engine) => {
+  const wasmBinary = require("fs").readFileSync(process.argv[1].replace(/\.js$/, ".wasm"));
+  create({ wasmBinary }).then((engine) => {
     process.stdout.write(engine.UTF8ToString(engine._kestrel_page_texts()));
   });' "$PWD/$engine" >"$texts"
 python3 web/assemble.py "$engine" "$texts" build/web/kestrel.html

@@ -58,7 +58,7 @@ for target in "${targets[@]}"; do
   fi
   printf '%-11s %8s %12s %9s %6s %8s %7s  %s\n' "$target" "$per_target" \
     "$(stat "$log" number_of_executed_units)" "$(stat "$log" average_exec_per_sec)" \
-    "$(status_field "$log" cov)" "$(status_field "$log" ft)" "$(ls "$corpus" | wc -l)" "$result"
+    "$(status_field "$log" cov)" "$(status_field "$log" ft)" "$(find "$corpus" -maxdepth 1 -type f | wc -l)" "$result"
   if [ "$status" -ne 0 ]; then
     echo "---- fuzz_$target: report"
     grep -vE '^(INFO|#[0-9]+)' "$log" | head -n 60

@@ -53,7 +53,7 @@ for dll in $imports; do
   esac
 done
 if [ -z "$extra" ]; then
-  pass "imports: only system DLLs ($(echo $imports))"
+  pass "imports: only system DLLs ($(echo "$imports" | tr '\n' ' ' | sed 's/ $//'))"
 else
   fail "imports: needs DLLs a plain Windows lacks:$extra"
 fi

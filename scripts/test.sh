@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the engine, analysis and CLI suites plainly, under ASan+UBSan
-# and with clang + libc++; each fuzz target briefly; the Windows programs under Wine; the
-# web page in headless Chromium; the release packages, web page included.
+# Checks the style, then builds and runs every test: the engine, analysis and CLI suites
+# plainly, under ASan+UBSan and with clang + libc++; each fuzz target briefly; the Windows
+# programs under Wine; the web page in headless Chromium; the release packages, web page
+# included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-packages.sh build clang web
+
+echo "== style: clang-format and shellcheck"
+bash scripts/check-style.sh
 
 for preset in ci asan libcxx; do
   echo "== $preset: build and test"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers for running kestrel.exe under Wine on Linux; sourced by test-windows.sh and
 # show-window.sh from the repository root.
 
@@ -37,7 +38,8 @@ kestrel_start_xvfb() {
     tries=$((tries + 1))
     sleep 0.1
   done
-  export DISPLAY=":$(head -n1 "$display_file")"
+  DISPLAY=":$(head -n1 "$display_file")"
+  export DISPLAY
 }
 
 kestrel_stop_xvfb() {
@@ -103,6 +105,7 @@ kestrel_show() {
   local log="$1" line
   timeout 900 wine "$KESTREL_WIN_BUILD/kestrel-window-tests.exe" show >"$log" 2>&1 || return 1
   line=$(tr -d '\r' <"$log" | grep '^client ') || return 1
+  export KESTREL_CLIENT KESTREL_WINDOW
   KESTREL_CLIENT=$(echo "$line" | awk '{ print $2, $3 }')
   line=$(tr -d '\r' <"$log" | grep '^window ') || return 1
   KESTREL_WINDOW=$(echo "$line" | awk '{ print $2, $3, $4, $5 }')

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -100,6 +101,61 @@ TEST(CountCandidates, EachCandidatesFiguresDoNotDependOnTheOthersNorOnThreads) {
     // Common random numbers: a higher spin rate on the same days never earns less here.
     EXPECT_LT(together[0].mean_profit, together[1].mean_profit);
     EXPECT_LT(together[1].mean_profit, together[2].mean_profit);
+}
+
+// Workers that share the runs: the sums of any split of the runs, joined in run order, give
+// count_candidates' figures bit for bit; and the search a pass at a time is find_border.
+TEST(CountCandidates, RunsCountedInPartsAndJoinedInRunOrderAreTheWhole) {
+    PlayParameters params = default_params();
+    params.days = 30;
+    params.carry_over = 0;  // cut sequences: the rests' table is filled by each part anew
+    const BorderRequest request = request_for(params, 7, 1);
+    const std::vector<std::int32_t> rates{1600, 1850, 2600};
+    const auto whole = count_candidates(request, rates);
+    for (const std::vector<std::int32_t>& cuts :
+         {std::vector<std::int32_t>{0, 7}, {0, 3, 7}, {0, 1, 2, 6, 7}}) {
+        std::vector<RunSums> sums(rates.size() * 7);
+        for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+            const std::int32_t count = cuts[k + 1] - cuts[k];
+            const auto part = count_candidate_runs(request, rates, cuts[k], count);
+            for (std::size_t c = 0; c < rates.size(); ++c) {
+                std::copy_n(part.begin() + static_cast<std::ptrdiff_t>(c) * count, count,
+                            sums.begin() + static_cast<std::ptrdiff_t>(c * 7) + cuts[k]);
+            }
+        }
+        const auto joined = combine_candidates(rates, sums, 7);
+        for (std::size_t c = 0; c < rates.size(); ++c) {
+            SCOPED_TRACE(cuts.size() * 10 + c);
+            EXPECT_EQ(joined[c].mean_profit, whole[c].mean_profit);
+            EXPECT_EQ(joined[c].mean_profit_ci95->low, whole[c].mean_profit_ci95->low);
+            EXPECT_EQ(joined[c].gaps.day_end, whole[c].gaps.day_end);
+            EXPECT_EQ(joined[c].gaps.exchange_loss, whole[c].gaps.exchange_loss);
+        }
+    }
+}
+
+TEST(FindBorder, APassAtATimeIsTheSameSearch) {
+    PlayParameters params = default_params();
+    params.days = 50;
+    const BorderRequest request = request_for(params, 4, 1);
+    CountedCandidates counted;
+    std::int32_t passes = 0;
+    for (auto wanted = next_border_candidates(counted); !wanted.empty();
+         wanted = next_border_candidates(counted)) {
+        for (const CandidateFigures& figures : count_candidates(request, wanted)) {
+            counted[figures.hundredths] = figures;
+        }
+        ++passes;
+    }
+    const Border stepped = border_of(request, counted, passes);
+    const Border whole = find_border(request);
+    ASSERT_TRUE(whole.border.has_value());
+    EXPECT_EQ(stepped.border, whole.border);
+    EXPECT_EQ(stepped.ci95_low, whole.ci95_low);
+    EXPECT_EQ(stepped.ci95_high, whole.ci95_high);
+    EXPECT_EQ(stepped.mean_profit, whole.mean_profit);
+    EXPECT_EQ(stepped.passes, whole.passes);
+    EXPECT_EQ(stepped.candidates.size(), whole.candidates.size());
 }
 
 // With no payout and no bonus delta a day's balls only fall: at spin rate 20 a Normal spin

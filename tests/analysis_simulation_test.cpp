@@ -7,7 +7,9 @@
 #include <string>
 
 #include "kestrel/analysis/analysis.hpp"
-#include "kestrel/analysis/report.hpp"
+#include "kestrel/analysis/analysis_csv.hpp"
+#include "kestrel/analysis/analysis_report.hpp"
+#include "kestrel/analysis/number_text.hpp"
 #include "kestrel/random_source.hpp"
 #include "kestrel/run.hpp"
 
@@ -123,7 +125,7 @@ TEST(AnalysisSimulation, FiguresOfAHandMadeTable) {
     EXPECT_EQ(run.behind_probability, 0);
     // needs 2000, 4500 (day 2 of run 1: 2500 on top of 2000 lost) and 0; the 95 % quantile
     // of 0, 2000, 4500 lies at position 1.9
-    EXPECT_DOUBLE_EQ(run.bankroll_yen, 2000 + 0.9 * 2500);
+    EXPECT_DOUBLE_EQ(run.bankroll_for_risk.yen, 2000 + 0.9 * 2500);
     // drawdowns 1000, 2500, 0
     EXPECT_EQ(run.max_drawdown_percentiles[0], 1000);
     // losing streaks 1, 2, 0; underwater runs 1, 2, 0

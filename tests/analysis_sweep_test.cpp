@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace kestrel::analysis {
@@ -29,7 +30,7 @@ void expect_as_analyze(const SweepFigures& figures, const SweepRequest& request,
     EXPECT_EQ(figures.hourly_profit, analysis.day.hourly_profit);
     EXPECT_EQ(figures.losing_day_probability, analysis.day.losing_day_probability);
     EXPECT_EQ(figures.investment_p95, analysis.day.investment_percentiles[1]);
-    EXPECT_EQ(figures.bankroll_yen, analysis.run.bankroll_yen);
+    EXPECT_EQ(figures.bankroll_yen, analysis.run.bankroll_for_risk.yen);
 }
 
 // A grid over every kind of input a sweep varies, play hours included (two paths), with
@@ -82,6 +83,37 @@ TEST(Sweep, AOnePointGridIsThePlainPointAndThreadsChangeNothing) {
         EXPECT_EQ(alone.mean_profit_ci95->low, all[i].mean_profit_ci95->low) << i;
         EXPECT_EQ(alone.investment_p95, all[i].investment_p95) << i;
         EXPECT_EQ(alone.bankroll_yen, all[i].bankroll_yen) << i;
+    }
+}
+
+// Workers that share the runs: each part's days, joined in run order, give the figures of
+// the whole, bit for bit.
+TEST(Sweep, RunsPlayedInPartsAndJoinedInRunOrderAreTheWhole) {
+    SweepRequest request = mixed_grid();
+    const std::vector<SweepFigures> whole = sweep(request);
+    for (const std::vector<std::size_t>& pass : sweep_passes(request)) {
+        std::vector<PointDays> joined(pass.size());
+        for (const auto& [first, count] : {std::pair{0, 3}, {3, 1}, {4, 3}}) {
+            std::vector<PointDays> part = play_sweep_runs(request, pass, first, count);
+            for (std::size_t i = 0; i < pass.size(); ++i) {
+                PointDays& all = joined[i];
+                all.profits.insert(all.profits.end(), part[i].profits.begin(),
+                                   part[i].profits.end());
+                all.investments.insert(all.investments.end(), part[i].investments.begin(),
+                                       part[i].investments.end());
+                all.runs.insert(all.runs.end(), part[i].runs.begin(), part[i].runs.end());
+            }
+        }
+        for (std::size_t i = 0; i < pass.size(); ++i) {
+            const SweepFigures figures =
+                point_figures(request.points[pass[i]], request.risk, joined[i]);
+            const SweepFigures& expected = whole[pass[i]];
+            EXPECT_EQ(figures.mean_profit, expected.mean_profit) << pass[i];
+            EXPECT_EQ(figures.mean_profit_ci95->low, expected.mean_profit_ci95->low) << pass[i];
+            EXPECT_EQ(figures.investment_p95, expected.investment_p95) << pass[i];
+            EXPECT_EQ(figures.bankroll_yen, expected.bankroll_yen) << pass[i];
+            EXPECT_EQ(figures.losing_day_probability, expected.losing_day_probability) << pass[i];
+        }
     }
 }
 

@@ -185,10 +185,52 @@
     return `・残り約 ${grouping.format(Math.ceil((total - elapsed) / 1000))} 秒`;
   }
 
-  handlers["analysis-progress"] = ({ done, runs }) => {
+  function showProgress(done, runs) {
     progress.max = runs;
     progress.value = done;
     progressText.textContent = `${grouping.format(done)} / ${grouping.format(runs)} 回${remainingText(done, runs)}`;
+  }
+
+  // The runs are played by the whole pool, a piece of runs at a time: each worker is handed
+  // its next piece as it answers the last, sized to take about PIECE_MILLISECONDS (so that
+  // progress shows often) and never more than an even share of the runs still to hand out.
+  // The pieces go to the first worker, which joins them in run order: the figures are the
+  // same for any number of workers.
+  const PIECE_MILLISECONDS = 100;
+  let playing = null; // {runs, handedOut, done, pieces} of the analysis under way
+
+  function handOut(to, count) {
+    const left = playing.runs - playing.handedOut;
+    if (left > 0) {
+      const runs = Math.max(1, Math.min(count, Math.ceil(left / pool.length)));
+      pool[to].postMessage({ kind: "analysis-play", first: playing.handedOut, count: runs });
+      playing.handedOut += runs;
+    }
+  }
+
+  // Every worker answers the same plan; the first one's is taken.
+  handlers["analysis-plan"] = ({ plan }, from) => {
+    if (from !== 0) {
+      return;
+    }
+    if ("error" in plan) {
+      handlers.analysis({ answer: plan });
+      return;
+    }
+    playing = { runs: plan.runs, handedOut: 0, done: 0, pieces: [] };
+    chartRuns = plan.chart_runs;
+    pool.forEach((_, i) => handOut(i, 1));
+  };
+
+  handlers["analysis-piece"] = ({ count, piece, milliseconds }, from) => {
+    playing.pieces.push(piece);
+    playing.done += count;
+    showProgress(playing.done, playing.runs);
+    handOut(from, Math.round(PIECE_MILLISECONDS / Math.max(milliseconds / count, 0.01)));
+    if (playing.done === playing.runs) {
+      pool[0].postMessage({ kind: "analysis-finish", pieces: playing.pieces }, playing.pieces);
+      playing = null;
+    }
   };
 
   // The border chart: kestrel-cli border --json's and sweep --json's answers for the first
@@ -335,10 +377,50 @@
     return left > 0 ? `・残り約 ${grouping.format(Math.ceil(left / 1000))} 秒` : "・まもなく終わります";
   }
 
-  handlers["border-progress"] = ({ done, steps }) => {
-    borderProgress.max = steps;
+  // The border chart in two steps: the border's passes, then the sweep around it.
+  const BORDER_CHART_STEPS = 2;
+
+  function showBorderProgress(done) {
+    borderProgress.max = BORDER_CHART_STEPS;
     borderProgress.value = done;
     borderProgressText.textContent = (done === 0 ? "ボーダーを探索中…" : "回転率ごとに計算中…") + borderRemainingText();
+  }
+
+  // The chart's runs, shared by the pool as even, consecutive pieces; the first worker takes
+  // the pieces (in any order) and goes on.
+  let chartRuns = 0;
+  let sharing = null; // {left, pieces, border} of the pass or sweep under way
+
+  function shareChartRuns(message, border) {
+    sharing = { left: 0, pieces: [], border };
+    pool.forEach((worker, i) => {
+      const first = Math.floor((i * chartRuns) / pool.length);
+      const end = Math.floor(((i + 1) * chartRuns) / pool.length);
+      if (end > first) {
+        sharing.left += 1;
+        worker.postMessage({ ...message, first, count: end - first });
+      }
+    });
+  }
+
+  handlers["chart-pass"] = ({ rates }) => {
+    showBorderProgress(0);
+    shareChartRuns({ kind: "chart-count", rates }, null);
+  };
+
+  handlers["chart-sweep"] = ({ border, grid }) => {
+    showBorderProgress(1);
+    shareChartRuns({ kind: "chart-sweep-play", grid }, border);
+  };
+
+  handlers["chart-piece"] = ({ piece }) => {
+    sharing.pieces.push(piece);
+    sharing.left -= 1;
+    if (sharing.left === 0) {
+      pool[0].postMessage({ kind: "chart-take", pieces: sharing.pieces, border: sharing.border },
+        sharing.pieces);
+      sharing = null;
+    }
   };
 
   handlers["border-chart"] = ({ answer }) => {
@@ -375,6 +457,8 @@
     analysisRuns = answer.runs;
     planBorderTiming(answer);
     showAnalysis(answer);
+    // For scripts driving the page: how long the analysis took, click to figures shown.
+    document.body.dataset.analysisMilliseconds = String(performance.now() - startedAt);
     settleBlock(analysisBlock, { texts: job.basis.texts, seed: answer.seed, runs: answer.runs });
     revealAnswer(analysisBlock);
     borderProgress.value = 0;
@@ -396,10 +480,13 @@
     status.hidden = false;
     cancelButton.hidden = false;
     analysisNote.hidden = true;
-    worker.postMessage({ kind: "analyze", ...startTexts(), runsText: boxText(runsBox.value.trim()) });
+    const begin = { kind: "analysis-begin", ...startTexts(), runsText: boxText(runsBox.value.trim()) };
+    pool.forEach((worker) => worker.postMessage(begin));
   });
 
   cancelButton.addEventListener("click", () => {
+    playing = null;
+    sharing = null;
     cancelWork();
     status.hidden = true;
     borderStatus.hidden = true;

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Assembles the one-file page: the template, its style and scripts, the analysis views and
-their charts, and the engine's script (the WebAssembly module inlined), with the labels,
-units and initial texts that the engine itself reports.
+their charts, the engine's script and its WebAssembly module (the file beside it, as base64,
+which the page compiles once for all its workers), with the labels, units and initial texts
+that the engine itself reports.
 
 usage: assemble.py ENGINE_JS PAGE_TEXTS_JSON OUTPUT_HTML
 """
+import base64
 import html
 import json
 import pathlib
@@ -200,6 +202,7 @@ def main():
             "START": html.escape(texts["start"]),
             "CAPTION": html.escape(texts["caption"]),
             "ENGINE": script_safe(engine, "the engine's script"),
+            "ENGINE_MODULE": base64.b64encode(engine_js.with_suffix(".wasm").read_bytes()).decode("ascii"),
             "SCRIPT": script_safe(script, "the page's script"),
         },
     )

@@ -45,5 +45,7 @@ inline constexpr std::int64_t BORDER_CHART_DAYS = 20000;
 // Keeps the inputs, seed and runs of the analysis begun for its border chart, which plays the
 // first of those runs.
 void plan_border_chart(const PlayParameters& params, std::uint32_t seed, std::int32_t runs);
+// The runs the border chart planned plays (0 when none is planned).
+std::int32_t border_chart_runs();
 
 }  // namespace kestrel::web

@@ -1,19 +1,27 @@
 // The border chart of the web page: the border in yen for the analysis's inputs, then a sweep
 // of spin rates around it and the player's own rate, the same calls kestrel-cli border and
 // kestrel-cli sweep --vary spin-rate=FROM:TO:STEP make, so their JSON is the commands'.
+// The page's workers share the chart's runs: each pass of the border search and the sweep are
+// played in pieces of runs by any worker, and the first worker takes the pieces (as bytes, a
+// ChartPiece and its values) at their runs' place and combines them in run order, as one
+// call combines them: the same figures for any number of workers.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "kestrel/analysis/border.hpp"
 #include "kestrel/analysis/border_report.hpp"
 #include "kestrel/analysis/sweep.hpp"
+#include "kestrel/analysis/sweep_report.hpp"
 #include "kestrel/fields.hpp"
 #include "kestrel_web.hpp"
 
@@ -33,11 +41,89 @@ constexpr double CHART_HIGHEST = 1000000;
 constexpr double SPAN_MARGIN = 1.25;
 constexpr double LEAST_HALF_WIDTH = 0.12;
 constexpr int HUNDREDTHS_DECIMALS = 2;
+// No grid that chart_grid makes reaches this far (its centre is at most CHART_HIGHEST); a grid
+// handed over that does is refused.
+constexpr std::int64_t GRID_HIGHEST = 4 * static_cast<std::int64_t>(CHART_HIGHEST);
 
 struct ChartPlan {
     analysis::BorderRequest request;
+    // The border search: the rates counted so far, the passes, and the pass under way (its
+    // candidates and the sums of its runs taken so far, [candidate * runs + run]).
+    analysis::CountedCandidates counted;
+    std::int32_t passes = 0;
+    std::vector<std::int32_t> wanted;
+    std::vector<analysis::RunSums> sums;
+    std::int32_t runs_taken = 0;
     std::optional<analysis::Border> border;
+    // The sweep: its points' days of all runs, joined in run order.
+    std::optional<analysis::SweepRequest> sweep;
+    std::vector<analysis::PointDays> points;
 };
+
+// The head of a piece's bytes: runs [first, first + count) of items candidates or points.
+struct ChartPiece {
+    std::int32_t first = 0;
+    std::int32_t count = 0;
+    std::int32_t items = 0;
+};
+static_assert(std::is_trivially_copyable_v<analysis::RunSums>);
+static_assert(std::is_trivially_copyable_v<analysis::PointRun>);
+
+// The last piece played, and the room for a piece to be taken.
+std::vector<std::uint8_t> played_piece;
+std::vector<std::uint8_t> piece_room;
+
+template <class T>
+void append_bytes(std::vector<std::uint8_t>& bytes, const T* values, std::size_t count) {
+    const auto* first = reinterpret_cast<const std::uint8_t*>(values);
+    bytes.insert(bytes.end(), first, first + count * sizeof(T));
+}
+
+template <class T>
+void read_bytes(const std::vector<std::uint8_t>& bytes, std::size_t& offset, T* to,
+                std::size_t count) {
+    std::memcpy(to, bytes.data() + offset, count * sizeof(T));
+    offset += count * sizeof(T);
+}
+
+// The head of the piece in the room when it holds runs of the chart's [0, runs) and items
+// items of per_item_run bytes for each of its runs.
+std::optional<ChartPiece> piece_head(std::int32_t runs, std::size_t items,
+                                     std::size_t per_item_run) {
+    ChartPiece head;
+    if (piece_room.size() < sizeof head) {
+        return std::nullopt;
+    }
+    std::memcpy(&head, piece_room.data(), sizeof head);
+    if (head.first < 0 || head.count < 1 || head.count > runs - head.first ||
+        static_cast<std::size_t>(head.items) != items ||
+        piece_room.size() !=
+            sizeof head + items * static_cast<std::size_t>(head.count) * per_item_run) {
+        return std::nullopt;
+    }
+    return head;
+}
+
+// "1500,100000,…": the candidates of a pass as the page hands them over; none for a text that
+// is not a list of the rates searched.
+std::optional<std::vector<std::int32_t>> parse_rates(std::string_view text) {
+    std::vector<std::int32_t> rates;
+    std::int64_t value = -1;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == ',') {
+            if (value < analysis::BORDER_LOWEST || value > analysis::BORDER_HIGHEST) {
+                return std::nullopt;
+            }
+            rates.push_back(static_cast<std::int32_t>(value));
+            value = -1;
+        } else if (text[i] >= '0' && text[i] <= '9' && value <= analysis::BORDER_HIGHEST) {
+            value = std::max<std::int64_t>(value, 0) * 10 + (text[i] - '0');
+        } else {
+            return std::nullopt;
+        }
+    }
+    return rates;
+}
 
 std::optional<ChartPlan> plan;
 
@@ -109,7 +195,38 @@ PlayParameters at_spin_rate(const PlayParameters& params, std::int64_t hundredth
     return point;
 }
 
+// The sweep of the chart over grid, on the chart's runs.
+analysis::SweepRequest chart_sweep_request(const analysis::BorderRequest& chart, const Grid& grid) {
+    analysis::SweepRequest request;
+    for (std::int64_t k = 0; k < grid.count; ++k) {
+        request.points.push_back(at_spin_rate(chart.params, grid.from + k * grid.step));
+    }
+    request.seed = chart.seed;
+    request.runs = chart.runs;
+    request.threads = 1;
+    return request;
+}
+
+// The one pass of a chart's sweep: all its points share the play hours, and the chart's days
+// are few enough for one pass.
+std::vector<std::size_t> every_point(const analysis::SweepRequest& request) {
+    std::vector<std::size_t> pass(request.points.size());
+    for (std::size_t i = 0; i < pass.size(); ++i) {
+        pass[i] = i;
+    }
+    return pass;
+}
+
+std::string grid_json(const Grid& grid) {
+    return "{\"from\":" + std::to_string(grid.from) + ",\"step\":" + std::to_string(grid.step) +
+           ",\"count\":" + std::to_string(grid.count) + "}";
+}
+
 }  // namespace
+
+std::int32_t border_chart_runs() {
+    return plan ? plan->request.runs : 0;
+}
 
 void plan_border_chart(const PlayParameters& params, std::uint32_t seed, std::int32_t runs) {
     ChartPlan chart;
@@ -126,18 +243,50 @@ void plan_border_chart(const PlayParameters& params, std::uint32_t seed, std::in
 using namespace kestrel;
 using namespace kestrel::web;
 
-// The border for the analysis begun, on the chart's runs: kestrel-cli border --json's answer.
-KESTREL_WEB_EXPORT const char* kestrel_chart_border() {
-    if (!plan) {
-        return set_answer(error_json("no analysis is begun"));
+// The candidates of the border search's next pass, {"hundredths":[…]}, once the pieces of every
+// run of the pass before are taken; none ([]) once the border is found.
+KESTREL_WEB_EXPORT const char* kestrel_chart_next() {
+    if (!plan || (!plan->wanted.empty() && plan->runs_taken < plan->request.runs)) {
+        return set_answer(error_json("no border search is under way"));
     }
-    plan->border = analysis::find_border(plan->request);
-    return set_answer(analysis::border_json(plan->request, *plan->border));
+    ChartPlan& chart = *plan;
+    if (!chart.wanted.empty()) {
+        for (const analysis::CandidateFigures& figures :
+             analysis::combine_candidates(chart.wanted, chart.sums, chart.request.runs)) {
+            chart.counted[figures.hundredths] = figures;
+        }
+        ++chart.passes;
+    }
+    chart.wanted = analysis::next_border_candidates(chart.counted);
+    chart.sums.assign(chart.wanted.size() * static_cast<std::size_t>(chart.request.runs), {});
+    chart.runs_taken = 0;
+    std::string json = "{\"hundredths\":[";
+    for (std::int32_t h : chart.wanted) {
+        json += (json.back() == '[' ? "" : ",") + std::to_string(h);
+    }
+    return set_answer(json + "]}");
 }
 
-// The sweep of spin rates around the border and the player's rate, on the same runs:
-// kestrel-cli sweep --vary spin-rate=FROM:TO:STEP --json's answer.
-KESTREL_WEB_EXPORT const char* kestrel_chart_sweep() {
+// Counts runs [first, first + count) of the chart for the candidates in rates ("1500,1850,…");
+// answers the piece's length in bytes (0 for no chart, runs out of range or a bad list), the
+// piece at kestrel_chart_piece().
+KESTREL_WEB_EXPORT std::int32_t kestrel_chart_count(const char* rates_text, std::int32_t first,
+                                                    std::int32_t count) {
+    played_piece.clear();
+    const auto rates = parse_rates(rates_text != nullptr ? rates_text : "");
+    if (!plan || !rates || first < 0 || count < 1 || count > plan->request.runs - first) {
+        return 0;
+    }
+    const auto sums = analysis::count_candidate_runs(plan->request, *rates, first, count);
+    const ChartPiece head{first, count, static_cast<std::int32_t>(rates->size())};
+    append_bytes(played_piece, &head, 1);
+    append_bytes(played_piece, sums.data(), sums.size());
+    return static_cast<std::int32_t>(played_piece.size());
+}
+
+// The sweep's grid around the border found and the player's rate, {"from":…,"step":…,"count":…}
+// in hundredths, for the workers' kestrel_chart_sweep_play.
+KESTREL_WEB_EXPORT const char* kestrel_chart_sweep_grid() {
     if (!plan || !plan->border) {
         return set_answer(error_json("no border is found"));
     }
@@ -149,15 +298,118 @@ KESTREL_WEB_EXPORT const char* kestrel_chart_sweep() {
         }
     }
     const Grid grid = chart_grid(rates);
-    analysis::SweepRequest request;
-    for (std::int64_t k = 0; k < grid.count; ++k) {
-        request.points.push_back(at_spin_rate(plan->request.params, grid.from + k * grid.step));
+    plan->sweep = chart_sweep_request(plan->request, grid);
+    plan->points.assign(plan->sweep->points.size(), {});
+    plan->runs_taken = 0;
+    return set_answer(grid_json(grid));
+}
+
+// Plays runs [first, first + count) of the chart's sweep over the grid (from + k * step, k below
+// points, in hundredths); answers the piece's length in bytes (0 for no chart, runs out of
+// range or a grid out of the rates searched), the piece at kestrel_chart_piece().
+KESTREL_WEB_EXPORT std::int32_t kestrel_chart_sweep_play(std::int32_t from, std::int32_t step,
+                                                         std::int32_t points, std::int32_t first,
+                                                         std::int32_t count) {
+    played_piece.clear();
+    const Grid grid{from, step, points};
+    const std::int64_t highest = std::int64_t{from} + std::int64_t{step} * (points - 1);
+    if (!plan || first < 0 || count < 1 || count > plan->request.runs - first ||
+        from < analysis::BORDER_LOWEST || step < 1 || points < 1 || points > MAX_INTERVALS + 1 ||
+        highest > GRID_HIGHEST) {
+        return 0;
     }
-    request.seed = plan->request.seed;
-    request.runs = plan->request.runs;
-    request.threads = 1;
-    const std::array<std::size_t, 1> axes{SPIN_RATE_FIELD};
-    const std::vector<analysis::SweepFigures> figures = analysis::sweep(request);
+    const analysis::SweepRequest request = chart_sweep_request(plan->request, grid);
+    const auto days = analysis::play_sweep_runs(request, every_point(request), first, count);
+    const ChartPiece head{first, count, points};
+    append_bytes(played_piece, &head, 1);
+    for (const analysis::PointDays& point : days) {
+        append_bytes(played_piece, point.profits.data(), point.profits.size());
+        append_bytes(played_piece, point.investments.data(), point.investments.size());
+        append_bytes(played_piece, point.runs.data(), point.runs.size());
+    }
+    return static_cast<std::int32_t>(played_piece.size());
+}
+
+KESTREL_WEB_EXPORT const std::uint8_t* kestrel_chart_piece() {
+    return played_piece.data();
+}
+
+// Room for a piece of bytes bytes, which the page writes before kestrel_chart_take; null for a
+// negative length.
+KESTREL_WEB_EXPORT std::uint8_t* kestrel_chart_room(std::int32_t bytes) {
+    if (bytes < 0) {
+        return nullptr;
+    }
+    piece_room.assign(static_cast<std::size_t>(bytes), 0);
+    return piece_room.data();
+}
+
+// Takes the piece in the room into the border search's pass under way, or into the sweep once
+// its grid is set; answers the runs taken so far, or -1 when it is no piece of either.
+KESTREL_WEB_EXPORT std::int32_t kestrel_chart_take() {
+    if (!plan) {
+        return -1;
+    }
+    ChartPlan& chart = *plan;
+    const std::int32_t runs = chart.request.runs;
+    const auto days = static_cast<std::size_t>(chart.request.params.days);
+    std::size_t offset = sizeof(ChartPiece);
+    if (chart.sweep) {
+        const auto head = piece_head(runs, chart.points.size(),
+                                     2 * days * sizeof(double) + sizeof(analysis::PointRun));
+        if (!head) {
+            return -1;
+        }
+        const auto first = static_cast<std::size_t>(head->first);
+        const auto count = static_cast<std::size_t>(head->count);
+        for (analysis::PointDays& point : chart.points) {
+            // Pieces come in any order: every point's days are kept for all runs.
+            point.profits.resize(static_cast<std::size_t>(runs) * days);
+            point.investments.resize(static_cast<std::size_t>(runs) * days);
+            point.runs.resize(static_cast<std::size_t>(runs));
+            read_bytes(piece_room, offset, point.profits.data() + first * days, count * days);
+            read_bytes(piece_room, offset, point.investments.data() + first * days, count * days);
+            read_bytes(piece_room, offset, point.runs.data() + first, count);
+        }
+        chart.runs_taken += head->count;
+        return chart.runs_taken;
+    }
+    const auto head = piece_head(runs, chart.wanted.size(), sizeof(analysis::RunSums));
+    if (!head || chart.wanted.empty()) {
+        return -1;
+    }
+    for (std::size_t c = 0; c < chart.wanted.size(); ++c) {
+        read_bytes(piece_room, offset,
+                   chart.sums.data() + c * static_cast<std::size_t>(runs) +
+                       static_cast<std::size_t>(head->first),
+                   static_cast<std::size_t>(head->count));
+    }
+    chart.runs_taken += head->count;
+    return chart.runs_taken;
+}
+
+// The border the search found, once it has no next pass: kestrel-cli border --json's answer.
+KESTREL_WEB_EXPORT const char* kestrel_chart_border() {
+    if (!plan || !plan->wanted.empty() || plan->counted.empty()) {
+        return set_answer(error_json("no border is found"));
+    }
+    plan->border = analysis::border_of(plan->request, plan->counted, plan->passes);
+    return set_answer(analysis::border_json(plan->request, *plan->border));
+}
+
+// The sweep, once the pieces of all its runs are taken: kestrel-cli sweep --vary
+// spin-rate=FROM:TO:STEP --json's answer.
+KESTREL_WEB_EXPORT const char* kestrel_chart_sweep() {
+    if (!plan || !plan->sweep || plan->runs_taken < plan->request.runs) {
+        return set_answer(error_json("no sweep is complete"));
+    }
+    const analysis::SweepRequest request = *plan->sweep;
+    std::vector<analysis::SweepFigures> figures;
+    for (std::size_t i = 0; i < request.points.size(); ++i) {
+        figures.push_back(
+            analysis::point_figures(request.points[i], request.risk, plan->points[i]));
+    }
     plan.reset();
+    const std::array<std::size_t, 1> axes{SPIN_RATE_FIELD};
     return set_answer(analysis::sweep_json(request, axes, figures));
 }

@@ -27,7 +27,22 @@
 
   const engineSource = document.getElementById("engine-source").textContent;
   const workerUrl = URL.createObjectURL(new Blob([engineSource], { type: "text/javascript" }));
-  let worker = null;
+  // The engine's WebAssembly module, compiled once here and handed to every worker.
+  const engineModule = WebAssembly.compile(
+    Uint8Array.from(atob(document.getElementById("engine-module").textContent.trim()), (c) => c.charCodeAt(0)));
+
+  // The pool of workers that play: one per core the browser reports (one when it reports
+  // none), at most MAX_WORKERS; ?workers=N in the address asks for N. The first plays the
+  // single runs and gathers what the others play.
+  const MAX_WORKERS = 8;
+  function poolSize() {
+    const asked = Number(new URLSearchParams(location.search).get("workers"));
+    const cores = navigator.hardwareConcurrency;
+    const size = Number.isInteger(asked) && asked >= 1 ? asked : Number.isInteger(cores) && cores >= 1 ? cores : 1;
+    return Math.min(size, MAX_WORKERS);
+  }
+  const pool = [];
+  document.body.dataset.workers = String(poolSize());
 
   let answers = 0;
   let startedAt = 0;
@@ -202,9 +217,9 @@
   // Handlers of the worker's messages by kind, beside the run's own.
   const handlers = {};
 
-  function onWorkerMessage(event) {
+  function onWorkerMessage(event, from) {
     if (event.data.kind in handlers) {
-      handlers[event.data.kind](event.data);
+      handlers[event.data.kind](event.data, from);
       return;
     }
     const basis = job?.basis;
@@ -233,17 +248,28 @@
     answered();
   }
 
-  function startWorker() {
-    worker = new Worker(workerUrl);
-    worker.addEventListener("message", onWorkerMessage);
-    worker.addEventListener("error", onWorkerError);
+  // A worker of the engine, sent the module first; warm: it warms the single run up.
+  function engineWorker(warm) {
+    const worker = new Worker(workerUrl);
+    engineModule.then((module) => worker.postMessage({ kind: "module", module, warm }));
+    return worker;
   }
-  startWorker();
+  engineModule.catch(() => showMessage(WORKER_FAILED));
 
-  // Stops the work at once: the worker is ended and a fresh one takes its place.
+  function startPool() {
+    for (let i = 0; i < poolSize(); i += 1) {
+      const worker = engineWorker(i === 0);
+      worker.addEventListener("message", (event) => onWorkerMessage(event, i));
+      worker.addEventListener("error", onWorkerError);
+      pool[i] = worker;
+    }
+  }
+  startPool();
+
+  // Stops the work at once: the workers are ended and fresh ones take their place.
   function cancelWork() {
-    worker.terminate();
-    startWorker();
+    pool.forEach((worker) => worker.terminate());
+    startPool();
     endJob();
   }
 
@@ -252,9 +278,7 @@
   // refusing, when a text reads as 0 without being a zero, or when the reading stops before
   // the text's end.
   const READING_REST_SHOWN = 12; // characters of an unread rest quoted in the warning
-  const readerUrl = URL.createObjectURL(new Blob(["self.kestrelReader = true;\n", engineSource],
-    { type: "text/javascript" }));
-  const reader = new Worker(readerUrl);
+  const reader = engineWorker(false);
   let readingSequence = 0;
 
   function requestReadings() {
@@ -393,7 +417,7 @@
       return;
     }
     beginJob(start, [runResults]);
-    worker.postMessage({ kind: "run", ...startTexts() });
+    pool[0].postMessage({ kind: "run", ...startTexts() });
   });
 
   // What every start hands over: the boxes' texts and the seed.

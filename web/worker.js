@@ -1,4 +1,6 @@
-// The worker's side: the engine above (createKestrelEngine) answers one run per message.
+// A worker's side: the engine above (createKestrelEngine) answers the page's messages. The
+// page compiles the WebAssembly module once and sends it first ({kind: "module"}); every
+// worker instantiates that one module, so none downloads or compiles it again.
 "use strict";
 // Browsers first compile WebAssembly into quick, slow code and optimise the busy functions
 // in the background. Short runs of the defaults are played the way a click plays them, until
@@ -25,13 +27,22 @@ function warmUp(engine) {
   }
 }
 
-// The page's second worker only reads texts (self.kestrelReader), and needs no warm-up.
-const kestrelEngine = createKestrelEngine().then((engine) => {
-  if (!self.kestrelReader) {
+// The module's message; only the worker that plays single runs warms the code up (the
+// compiled code, optimised functions too, is the module's, shared by every worker).
+let moduleArrived;
+const kestrelEngine = new Promise((resolve) => {
+  moduleArrived = resolve;
+}).then(({ module, warm }) => createKestrelEngine({
+  instantiateWasm(imports, receive) {
+    WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+    return {};
+  },
+}).then((engine) => {
+  if (warm) {
     warmUp(engine);
   }
   return engine;
-});
+}));
 
 // The boxes' texts go over as UTF-16, as the page holds them, like the window's.
 function handOverTexts(engine, texts) {
@@ -52,44 +63,85 @@ function run(engine, { texts, seedText, clockSeed }) {
   self.postMessage({ answer: JSON.parse(answer), milliseconds });
 }
 
-// Batches of runs are sized to take about this long, so that progress shows often.
-const BATCH_MILLISECONDS = 100;
-
-function analyze(engine, { texts, seedText, clockSeed, runsText }) {
+// The analysis, shared by the page's workers: every worker begins it (and answers its plan),
+// plays the pieces of runs the page hands it, and the first one takes every piece, in any
+// order, and answers the figures.
+function analysisBegin(engine, { texts, seedText, clockSeed, runsText }) {
   handOverTexts(engine, texts);
   const plan = JSON.parse(engine.ccall("kestrel_analysis_begin", "string",
     ["string", "number", "string"], [seedText, clockSeed, runsText]));
-  if ("error" in plan) {
-    self.postMessage({ kind: "analysis", answer: plan });
-    return;
-  }
-  let done = 0;
-  let batch = 1;
-  while (done < plan.runs) {
-    const begin = performance.now();
-    const now = engine._kestrel_analysis_step(batch);
-    const perRun = (performance.now() - begin) / Math.max(1, now - done);
-    done = now;
-    batch = Math.max(1, Math.round(BATCH_MILLISECONDS / Math.max(perRun, 0.01)));
-    self.postMessage({ kind: "analysis-progress", done, runs: plan.runs });
+  self.postMessage({ kind: "analysis-plan", plan });
+}
+
+function analysisPlay(engine, { first, count }) {
+  const begin = performance.now();
+  const bytes = engine._kestrel_analysis_play(first, count);
+  const milliseconds = performance.now() - begin;
+  const address = engine._kestrel_analysis_piece();
+  const piece = engine.HEAPU8.slice(address, address + bytes).buffer;
+  self.postMessage({ kind: "analysis-piece", first, count, piece, milliseconds }, [piece]);
+}
+
+function analysisFinish(engine, { pieces }) {
+  for (const piece of pieces) {
+    const address = engine._kestrel_analysis_room(piece.byteLength);
+    engine.HEAPU8.set(new Uint8Array(piece), address);
+    if (engine._kestrel_analysis_take() < 0) {
+      break; // the finish below answers that the analysis is not complete
+    }
   }
   const answer = JSON.parse(engine.ccall("kestrel_analysis_finish", "string", [], []));
   self.postMessage({ kind: "analysis", answer });
   if (!("error" in answer)) {
-    borderChart(engine);
+    chartNext(engine);
   }
 }
 
-// The border chart of the analysis just played, in two steps: the border, then the sweep of
-// spin rates around it, each one call that cannot report from within.
-const BORDER_CHART_STEPS = 2;
-
-function borderChart(engine) {
+// The border chart of the analysis just played, on the first worker: each pass of the border
+// search, then the sweep of spin rates around it, is played by the pool (a piece of the chart's
+// runs each) and taken here.
+function chartNext(engine) {
   const call = (name) => JSON.parse(engine.ccall(name, "string", [], []));
-  self.postMessage({ kind: "border-progress", done: 0, steps: BORDER_CHART_STEPS });
+  const next = call("kestrel_chart_next");
+  if ("error" in next || next.hundredths.length > 0) {
+    self.postMessage("error" in next ? { kind: "border-chart", answer: next }
+      : { kind: "chart-pass", rates: next.hundredths.join(",") });
+    return;
+  }
   const border = call("kestrel_chart_border");
-  self.postMessage({ kind: "border-progress", done: 1, steps: BORDER_CHART_STEPS });
-  const sweep = "error" in border ? border : call("kestrel_chart_sweep");
+  const grid = "error" in border ? border : call("kestrel_chart_sweep_grid");
+  self.postMessage("error" in grid ? { kind: "border-chart", answer: grid }
+    : { kind: "chart-sweep", border, grid });
+}
+
+function chartCount(engine, { rates, first, count }) {
+  const bytes = engine.ccall("kestrel_chart_count", "number", ["string", "number", "number"],
+    [rates, first, count]);
+  postChartPiece(engine, bytes);
+}
+
+function chartSweepPlay(engine, { grid, first, count }) {
+  postChartPiece(engine, engine._kestrel_chart_sweep_play(grid.from, grid.step, grid.count, first, count));
+}
+
+function postChartPiece(engine, bytes) {
+  const address = engine._kestrel_chart_piece();
+  const piece = engine.HEAPU8.slice(address, address + bytes).buffer;
+  self.postMessage({ kind: "chart-piece", piece }, [piece]);
+}
+
+// The pieces of a pass or of the sweep; then the next pass, or the chart.
+function chartTake(engine, { pieces, border }) {
+  for (const piece of pieces) {
+    const address = engine._kestrel_chart_room(piece.byteLength);
+    engine.HEAPU8.set(new Uint8Array(piece), address);
+    engine._kestrel_chart_take();
+  }
+  if (!border) {
+    chartNext(engine);
+    return;
+  }
+  const sweep = JSON.parse(engine.ccall("kestrel_chart_sweep", "string", [], []));
   self.postMessage({ kind: "border-chart", answer: "error" in sweep ? sweep : { border, sweep } });
 }
 
@@ -100,9 +152,15 @@ function read(engine, { texts, sequence }) {
   self.postMessage({ kind: "readings", readings, sequence });
 }
 
-const tasks = { run, analyze, read };
+const tasks = { run, read, "analysis-begin": analysisBegin, "analysis-play": analysisPlay,
+  "analysis-finish": analysisFinish, "chart-count": chartCount, "chart-sweep-play": chartSweepPlay,
+  "chart-take": chartTake };
 
 self.addEventListener("message", async (event) => {
+  if (event.data.kind === "module") {
+    moduleArrived(event.data);
+    return;
+  }
   let engine;
   try {
     engine = await kestrelEngine;

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstddef>
 #include <span>
-#include <thread>
 #include <vector>
 
+#include "kestrel/analysis/parallel.hpp"
 #include "kestrel/machine.hpp"
 #include "kestrel/random_source.hpp"
 #include "kestrel/run.hpp"
@@ -111,30 +111,12 @@ Simulation simulate(const AnalysisRequest& request, std::atomic<std::uint64_t>* 
 
     // Each run writes only its own records, so the order in which threads take runs changes
     // nothing; chain counts are whole numbers, whose sums do not depend on order.
-    // No runs still take one thread, which finds nothing to play.
-    const unsigned threads =
-        std::clamp(request.threads, 1U, std::max(1U, static_cast<unsigned>(runs)));
-    std::vector<std::vector<std::uint64_t>> chain_counts(threads);
-    std::atomic<std::int32_t> next_run{0};
-    const auto work = [&](unsigned thread) {
-        for (;;) {
-            const std::int32_t first =
-                next_run.fetch_add(RUNS_PER_BATCH, std::memory_order_relaxed);
-            if (first >= request.runs) {
-                return;
-            }
-            const std::int32_t count = std::min(RUNS_PER_BATCH, request.runs - first);
-            play_batch(request, first, count, simulation, chain_counts[thread], days_done);
-        }
-    };
-    std::vector<std::thread> workers;
-    for (unsigned thread = 1; thread < threads; ++thread) {
-        workers.emplace_back(work, thread);
-    }
-    work(0);
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+    std::vector<std::vector<std::uint64_t>> chain_counts(
+        threads_for(request.runs, RUNS_PER_BATCH, request.threads));
+    parallel_for(request.runs, RUNS_PER_BATCH, request.threads,
+                 [&](std::int32_t first, std::int32_t count, unsigned thread) {
+                     play_batch(request, first, count, simulation, chain_counts[thread], days_done);
+                 });
     for (const auto& counts : chain_counts) {
         add_counts(simulation.chain_counts, counts);
     }
@@ -228,8 +210,7 @@ RunFigures run_figures(const AnalysisRequest& request, const Simulation& simulat
     figures.max_drawdown_percentiles = quantiles_of(values, UPPER_PERCENTILES);
     values = run_values(runs, [](const RunRecord& run) { return run.plan.bankroll_need; });
     std::sort(values.begin(), values.end());
-    figures.risk = request.risk;
-    figures.bankroll_yen = quantile_of_sorted(values, 1 - request.risk);
+    figures.bankroll_for_risk = {request.risk, quantile_of_sorted(values, 1 - request.risk)};
     values = run_values(runs, [](const RunRecord& run) {
         return static_cast<double>(run.plan.longest_losing_streak);
     });

@@ -52,16 +52,6 @@ struct RestTable {
     }
 };
 
-// One candidate's days of one run: moments of the profit (for the interval) and the sums of
-// the gap reasons, each day added in day order.
-struct RunSums {
-    double days = 0;
-    double mean = 0;  // of the profit, running
-    double m2 = 0;    // sum of squared deviations from the running mean
-    double profit = 0;
-    GapReasons gaps;
-};
-
 void add_profit(RunSums& sums, double profit) {
     sums.days = sums.days + 1;
     const double deviation = profit - sums.mean;
@@ -123,14 +113,18 @@ CandidateFigures combine_runs(std::int32_t hundredths, std::span<const RunSums> 
     return figures;
 }
 
-// Counts the request's days for every candidate: played from the words (and kept in keep, when
-// given), or counted again from stored, when given.
-std::vector<CandidateFigures> count_days(const BorderRequest& request, RestTable& rests,
-                                         std::span<const std::int32_t> hundredths,
-                                         std::atomic<std::uint64_t>* days_done, StoredPaths* keep,
-                                         const StoredPaths* stored) {
+}  // namespace
+
+namespace {
+
+// Counts runs first to first + count - 1 for every candidate: played from the words (and kept
+// in keep, when given), or counted again from stored, when given (all runs, first 0).
+std::vector<RunSums> count_runs(const BorderRequest& request, RestTable& rests,
+                                std::span<const std::int32_t> hundredths, std::int32_t first,
+                                std::int32_t count, std::atomic<std::uint64_t>* days_done,
+                                StoredPaths* keep, const StoredPaths* stored) {
     const std::size_t candidates = hundredths.size();
-    const auto runs = static_cast<std::size_t>(request.runs);
+    const auto runs = static_cast<std::size_t>(std::max(count, 0));
     std::vector<PlayParameters> params(candidates, request.params);
     std::vector<BallCounting> countings;
     for (std::size_t c = 0; c < candidates; ++c) {
@@ -158,26 +152,41 @@ std::vector<CandidateFigures> count_days(const BorderRequest& request, RestTable
     if (stored != nullptr) {
         count_stored_paths(*stored, request.threads, countings, on_day);
     } else {
-        play_paths(*request.machine, request.params, request.seed, request.runs, request.threads,
+        // Run first + i plays from seed + first + i, as it does among all the runs.
+        play_paths(*request.machine, request.params,
+                   request.seed + static_cast<std::uint32_t>(first), count, request.threads,
                    countings, on_day, nullptr, keep);
     }
-
-    std::vector<CandidateFigures> figures;
-    for (std::size_t c = 0; c < candidates; ++c) {
-        figures.push_back(
-            combine_runs(hundredths[c], std::span<const RunSums>(sums.data() + c * runs, runs)));
-    }
-    return figures;
+    return sums;
 }
 
 }  // namespace
 
+std::vector<RunSums> count_candidate_runs(const BorderRequest& request,
+                                          std::span<const std::int32_t> hundredths,
+                                          std::int32_t first, std::int32_t count,
+                                          std::atomic<std::uint64_t>* days_done) {
+    const SequenceLaw law = *sequence_law(*request.machine);
+    RestTable rests{*request.machine, law, {}, {}};
+    return count_runs(request, rests, hundredths, first, count, days_done, nullptr, nullptr);
+}
+
+std::vector<CandidateFigures> combine_candidates(std::span<const std::int32_t> hundredths,
+                                                 std::span<const RunSums> sums, std::int32_t runs) {
+    const auto count = static_cast<std::size_t>(runs);
+    std::vector<CandidateFigures> figures;
+    for (std::size_t c = 0; c < hundredths.size(); ++c) {
+        figures.push_back(combine_runs(hundredths[c], sums.subspan(c * count, count)));
+    }
+    return figures;
+}
+
 std::vector<CandidateFigures> count_candidates(const BorderRequest& request,
                                                std::span<const std::int32_t> hundredths,
                                                std::atomic<std::uint64_t>* days_done) {
-    const SequenceLaw law = *sequence_law(*request.machine);
-    RestTable rests{*request.machine, law, {}, {}};
-    return count_days(request, rests, hundredths, days_done, nullptr, nullptr);
+    const std::vector<RunSums> sums =
+        count_candidate_runs(request, hundredths, 0, request.runs, days_done);
+    return combine_candidates(hundredths, sums, request.runs);
 }
 
 namespace {
@@ -200,7 +209,7 @@ double curve_value(const CandidateFigures& figures, Curve curve) {
     return figures.mean_profit;
 }
 
-using Counted = std::map<std::int32_t, CandidateFigures>;
+using Counted = CountedCandidates;
 
 // Where a curve first reaches 0 among the counted spin rates: the counted rate below it and
 // the first at or above 0. None when it is at or above 0 already at the lowest rate or below
@@ -263,17 +272,9 @@ double rounded_rate(double hundredths) {
     return std::round(hundredths) / BORDER_STEPS_PER_SPIN;
 }
 
-// What the passes over the candidates share: the rests of cut sequences, and the days' paths,
-// played from the words in the first pass and kept, while they fit, for the passes after it.
-struct Search {
-    const BorderRequest& request;
-    RestTable rests;
-    StoredPaths paths;
-    bool played = false;
-};
-
-void count_more(Counted& counted, Search& search, const std::vector<std::int32_t>& wanted,
-                std::atomic<std::uint64_t>* days_done) {
+// The candidates wanted that are not counted yet, in rising order.
+std::vector<std::int32_t> fresh_candidates(const Counted& counted,
+                                           const std::vector<std::int32_t>& wanted) {
     std::vector<std::int32_t> fresh;
     for (std::int32_t h : wanted) {
         if (counted.count(h) == 0 && std::find(fresh.begin(), fresh.end(), h) == fresh.end()) {
@@ -281,23 +282,7 @@ void count_more(Counted& counted, Search& search, const std::vector<std::int32_t
         }
     }
     std::sort(fresh.begin(), fresh.end());
-    std::vector<CandidateFigures> figures;
-    if (!search.played) {
-        search.paths.runs.resize(static_cast<std::size_t>(search.request.runs));
-        figures =
-            count_days(search.request, search.rests, fresh, days_done, &search.paths, nullptr);
-        search.played = true;
-        if (!search.paths.complete) {
-            search.paths.runs = {};  // too many to keep: each pass plays its days again
-        }
-    } else if (search.paths.complete) {
-        figures = count_days(search.request, search.rests, fresh, nullptr, nullptr, &search.paths);
-    } else {
-        figures = count_days(search.request, search.rests, fresh, days_done, nullptr, nullptr);
-    }
-    for (CandidateFigures& candidate : figures) {
-        counted[candidate.hundredths] = candidate;
-    }
+    return fresh;
 }
 
 // The crossing of a curve as a spin rate, when it lies within the searched rates.
@@ -312,47 +297,44 @@ std::optional<double> crossing_rate(const Counted& counted, Curve curve) {
 
 }  // namespace
 
-Border find_border(const BorderRequest& request, std::atomic<std::uint64_t>* days_done) {
+std::vector<std::int32_t> next_border_candidates(const Counted& counted) {
+    if (counted.empty()) {
+        std::vector<std::int32_t> first = {BORDER_LOWEST, BORDER_HIGHEST};
+        for (std::int32_t h : spread_in_cost(BORDER_LOWEST, BORDER_HIGHEST,
+                                             BORDER_CANDIDATES_PER_PASS - first.size())) {
+            first.push_back(h);
+        }
+        return fresh_candidates(counted, first);
+    }
+    std::vector<Bracket> open;
+    for (Curve curve : CURVES) {
+        const std::optional<Bracket> bracket = bracket_of(counted, curve);
+        if (bracket && !resolved(*bracket) &&
+            std::none_of(open.begin(), open.end(), [&](const Bracket& b) {
+                return b.below == bracket->below && b.above == bracket->above;
+            })) {
+            open.push_back(*bracket);
+        }
+    }
+    std::vector<std::int32_t> wanted;
+    if (open.empty()) {
+        return wanted;
+    }
+    const std::size_t share = BORDER_CANDIDATES_PER_PASS / open.size();
+    for (const Bracket& bracket : open) {
+        for (std::int32_t h : spread_in_cost(bracket.below, bracket.above, share)) {
+            wanted.push_back(h);
+        }
+    }
+    return fresh_candidates(counted, wanted);
+}
+
+Border border_of(const BorderRequest& request, const Counted& counted, std::int32_t passes) {
     Border border;
     border.border_balls = request.theory != nullptr
                               ? request.theory->border_balls
                               : compute_theory(*request.machine, request.params).border_balls;
-    const SequenceLaw law = *sequence_law(*request.machine);
-    Search search{request, RestTable{*request.machine, law, {}, {}}, {}, false};
-    search.paths.budget_bytes = request.kept_bytes;
-    Counted counted;
-    std::vector<std::int32_t> first = {BORDER_LOWEST, BORDER_HIGHEST};
-    for (std::int32_t h :
-         spread_in_cost(BORDER_LOWEST, BORDER_HIGHEST, BORDER_CANDIDATES_PER_PASS - first.size())) {
-        first.push_back(h);
-    }
-    count_more(counted, search, first, days_done);
-    border.passes = 1;
-    for (;;) {
-        std::vector<Bracket> open;
-        for (Curve curve : CURVES) {
-            const std::optional<Bracket> bracket = bracket_of(counted, curve);
-            if (bracket && !resolved(*bracket) &&
-                std::none_of(open.begin(), open.end(), [&](const Bracket& b) {
-                    return b.below == bracket->below && b.above == bracket->above;
-                })) {
-                open.push_back(*bracket);
-            }
-        }
-        if (open.empty()) {
-            break;
-        }
-        std::vector<std::int32_t> wanted;
-        const std::size_t share = BORDER_CANDIDATES_PER_PASS / open.size();
-        for (const Bracket& bracket : open) {
-            for (std::int32_t h : spread_in_cost(bracket.below, bracket.above, share)) {
-                wanted.push_back(h);
-            }
-        }
-        count_more(counted, search, wanted, days_done);
-        ++border.passes;
-    }
-
+    border.passes = passes;
     for (const auto& [hundredths, figures] : counted) {
         border.candidates.push_back(figures);
     }
@@ -373,6 +355,57 @@ Border find_border(const BorderRequest& request, std::atomic<std::uint64_t>* day
     border.ci95_low = crossing_rate(counted, Curve::IntervalHigh);
     border.ci95_high = crossing_rate(counted, Curve::IntervalLow);
     return border;
+}
+
+namespace {
+
+// What the passes over the candidates share: the rests of cut sequences, and the days' paths,
+// played from the words in the first pass and kept, while they fit, for the passes after it.
+struct Search {
+    const BorderRequest& request;
+    RestTable rests;
+    StoredPaths paths;
+    bool played = false;
+};
+
+std::vector<CandidateFigures> count_pass(Search& search, std::span<const std::int32_t> wanted,
+                                         std::atomic<std::uint64_t>* days_done) {
+    const BorderRequest& request = search.request;
+    std::vector<RunSums> sums;
+    if (!search.played) {
+        search.paths.runs.resize(static_cast<std::size_t>(request.runs));
+        sums = count_runs(request, search.rests, wanted, 0, request.runs, days_done, &search.paths,
+                          nullptr);
+        search.played = true;
+        if (!search.paths.complete) {
+            search.paths.runs = {};  // too many to keep: each pass plays its days again
+        }
+    } else if (search.paths.complete) {
+        sums = count_runs(request, search.rests, wanted, 0, request.runs, nullptr, nullptr,
+                          &search.paths);
+    } else {
+        sums =
+            count_runs(request, search.rests, wanted, 0, request.runs, days_done, nullptr, nullptr);
+    }
+    return combine_candidates(wanted, sums, request.runs);
+}
+
+}  // namespace
+
+Border find_border(const BorderRequest& request, std::atomic<std::uint64_t>* days_done) {
+    const SequenceLaw law = *sequence_law(*request.machine);
+    Search search{request, RestTable{*request.machine, law, {}, {}}, {}, false};
+    search.paths.budget_bytes = request.kept_bytes;
+    Counted counted;
+    std::int32_t passes = 0;
+    for (std::vector<std::int32_t> wanted = next_border_candidates(counted); !wanted.empty();
+         wanted = next_border_candidates(counted)) {
+        for (CandidateFigures& figures : count_pass(search, wanted, days_done)) {
+            counted[figures.hundredths] = figures;
+        }
+        ++passes;
+    }
+    return border_of(request, counted, passes);
 }
 
 }  // namespace kestrel::analysis

@@ -20,7 +20,7 @@ MachineComparison row_of(const Analysis& analysis, const Border& border) {
     row.border_ci95_low = border.ci95_low;
     row.border_ci95_high = border.ci95_high;
     row.losing_day_probability = analysis.day.losing_day_probability;
-    row.bankroll_yen = analysis.run.bankroll_yen;
+    row.bankroll_yen = analysis.run.bankroll_for_risk.yen;
     row.border_balls = analysis.theory.border_balls;
     row.continuation_rate = analysis.theory.continuation_rate;
     return row;

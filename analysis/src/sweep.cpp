@@ -18,19 +18,7 @@ bool same_counting(const PlayParameters& a, const PlayParameters& b) {
            a.bonus_ball_delta == b.bonus_ball_delta;
 }
 
-// One point's days of one run, in day order, as analyze adds them up.
-struct PointRun {
-    double profit = 0;
-    std::int64_t losing_days = 0;
-    PlanTracker plan;
-};
-
-// What a pass keeps of one point.
-struct PointDays {
-    std::vector<double> profits;  // run by run, day by day
-    std::vector<double> investments;
-    std::vector<PointRun> runs;
-};
+}  // namespace
 
 // The figures exactly as analyze computes them: sums in run and day order, the spread around
 // the mean in storage order, quantiles of sorted values.
@@ -64,9 +52,10 @@ SweepFigures point_figures(const PlayParameters& params, double risk, PointDays&
     return figures;
 }
 
-void play_pass(const SweepRequest& request, const std::vector<std::size_t>& pass,
-               std::vector<SweepFigures>& figures, std::atomic<std::uint64_t>* days_done) {
-    const auto runs = static_cast<std::size_t>(request.runs);
+std::vector<PointDays> play_sweep_runs(const SweepRequest& request,
+                                       const std::vector<std::size_t>& pass, std::int32_t first,
+                                       std::int32_t count, std::atomic<std::uint64_t>* days_done) {
+    const auto runs = static_cast<std::size_t>(std::max(count, 0));
     const PlayParameters& path_params = request.points[pass.front()];
     const auto days_per_run = static_cast<std::size_t>(path_params.days);
 
@@ -109,14 +98,11 @@ void play_pass(const SweepRequest& request, const std::vector<std::size_t>& pass
             track_day(point_run.plan, record.investment, record.profit);
         }
     };
-    play_paths(*request.machine, path_params, request.seed, request.runs, request.threads,
-               countings, on_day, days_done);
-    for (std::size_t i = 0; i < pass.size(); ++i) {
-        figures[pass[i]] = point_figures(request.points[pass[i]], request.risk, points[i]);
-    }
+    // Run first + i plays from seed + first + i, as it does among all the runs.
+    play_paths(*request.machine, path_params, request.seed + static_cast<std::uint32_t>(first),
+               count, request.threads, countings, on_day, days_done);
+    return points;
 }
-
-}  // namespace
 
 std::vector<std::vector<std::size_t>> sweep_passes(const SweepRequest& request) {
     const std::uint64_t days_per_point =
@@ -159,7 +145,10 @@ std::vector<SweepFigures> sweep(const SweepRequest& request,
                                 std::atomic<std::uint64_t>* days_done) {
     std::vector<SweepFigures> figures(request.points.size());
     for (const std::vector<std::size_t>& pass : sweep_passes(request)) {
-        play_pass(request, pass, figures, days_done);
+        std::vector<PointDays> points = play_sweep_runs(request, pass, 0, request.runs, days_done);
+        for (std::size_t i = 0; i < pass.size(); ++i) {
+            figures[pass[i]] = point_figures(request.points[pass[i]], request.risk, points[i]);
+        }
     }
     return figures;
 }

@@ -563,9 +563,9 @@ def analyze_and_wait(driver):
     start_and_wait(driver, driver.find_element(By.ID, "analyze").click)
 
 
-def analyze_case(driver, what, seed, runs, texts):
+def analyze_case(driver, what, seed, runs, texts, url=None):
     """Analyzes the texts with the seed and runs in a fresh page, which must give no message."""
-    open_page(driver)
+    open_page(driver, url)
     fill(driver, texts, str(seed))
     set_text(driver, "runs", str(runs))
     analyze_and_wait(driver)
@@ -742,6 +742,42 @@ def border_chart_equals_border_and_sweep_json(driver):
         no_border = "ありません" in note or "15 未満" in note
         if no_border != (border["border"] is None) or f"{border['runs']} 回" not in note:
             raise AssertionError(f"{what}: the note {note!r} for {border['outcome']}")
+
+
+def every_figure_shown(driver):
+    """Every figure of the analysis and of the border chart, as the page holds its value."""
+    return driver.execute_script(
+        "return [...document.querySelectorAll('[data-figure], [data-border-figure], #border-table td')]"
+        ".map((e) => [e.dataset.figure ? 'analysis' : e.dataset.borderFigure ? 'border' : 'sweep',"
+        " e.dataset.figure || e.dataset.borderFigure || '', e.dataset.value]);"
+    )
+
+
+@test
+def the_figures_are_the_same_for_any_number_of_workers(driver):
+    """The pool shares the runs of the analysis and of every pass of the border chart: with 1,
+    2 and 8 workers every figure is the same, bit for bit, and kestrel-cli's. Days cut off, so
+    that the border's pieces hold the rests of cut sequences too; the chart plays all 37 runs."""
+    seed, runs, texts = 99, 37, {"days": "300", "carry-over": "0"}
+    shown = {}
+    for workers in (1, 2, 8):
+        what = f"{workers} workers"
+        analyze_case(driver, what, seed, runs, texts, f"{PAGE.as_uri()}?workers={workers}")
+        assert_equal(driver.find_element(By.TAG_NAME, "body").get_attribute("data-workers"),
+                     str(workers), f"{what}: the pool")
+        shown[workers] = every_figure_shown(driver)
+        if len(shown[workers]) < 40:
+            raise AssertionError(f"{what}: only {len(shown[workers])} figures shown")
+    assert_equal(shown[2], shown[1], "2 workers against 1")
+    assert_equal(shown[8], shown[1], "8 workers against 1")
+    reference = cli_analysis(texts, seed, runs)
+    for kind, path, value in shown[8]:
+        if kind == "analysis":
+            expected = functools.reduce(lambda v, key: v[key], path.split("."), reference)
+            close_enough(json.loads(value), expected, f"8 workers: {path}")
+    # The border's figures and the sweep's table against kestrel-cli border and sweep.
+    assert_equal(border_chart_runs(runs, texts), runs, "the chart's runs")
+    check_border_chart(driver, "8 workers", seed, runs, texts)
 
 
 @test

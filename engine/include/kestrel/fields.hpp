@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "kestrel/parameters.hpp"
-#include "kestrel/run.hpp"
+#include "kestrel/results.hpp"
 
 namespace kestrel {
 

@@ -5,33 +5,81 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "kestrel/day.hpp"
 #include "kestrel/detail/run_builds.hpp"
 #include "kestrel/parameters.hpp"
 #include "kestrel/random_source.hpp"
+#include "kestrel/results.hpp"
 
 namespace kestrel {
 
-// The six results, in display order.
-struct RunResults {
-    std::int32_t max_chain = 0;
-    std::int32_t average_bonus_balls = 0;
-    std::int32_t max_win = 0;
-    std::int32_t average_investment = 0;
-    std::int32_t max_investment = 0;
-    std::int32_t average_profit = 0;
-};
+// The builds of the run one by one, for the tests and benchmarks that hold every build to
+// the plain walk; a caller wants play_run and play_runs, which take the widest.
+// The run with the given build, which must be available; unbuilt ones fall back to Baseline.
+template <class Hooks>
+RunTotals play_run_built_for(RunBuild build, const Machine& machine, const PlayParameters& params,
+                             RandomSource& source, Hooks& hooks) {
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+    switch (build) {
+        case RunBuild::Avx512:
+            return detail::play_days_avx512(machine, params, source, hooks);
+        case RunBuild::Avx2:
+            return detail::play_days_avx2(machine, params, source, hooks);
+        case RunBuild::Baseline:
+            break;
+    }
+    return detail::play_days_baseline(machine, params, source, hooks);
+#else
+    (void)build;
+    return detail::play_days(machine, params, source, hooks);
+#endif
+}
 
-inline constexpr std::size_t RESULT_COUNT = 6;
-using ResultTexts = std::array<std::string, RESULT_COUNT>;
+inline RunTotals play_run_built_for(RunBuild build, const Machine& machine,
+                                    const PlayParameters& params, RandomSource& source) {
+    NoHooks hooks;
+    return play_run_built_for(build, machine, params, source, hooks);
+}
 
-// Truncates toward zero; values beyond the int32 range saturate at its bounds, NaN gives 0.
-std::int32_t truncate_to_int32(double value);
+// The runs with the given build, which must be available: run r from sources[r] into
+// totals[r], shown to hooks_of(r), a reference to that run's hooks. From marks when the
+// machine is markable, else one run at a time by the day loop.
+template <class HooksOf>
+void play_runs_built_for(RunBuild build, const Machine& machine, const PlayParameters& params,
+                         std::span<RandomSource> sources, std::span<RunTotals> totals,
+                         HooksOf hooks_of) {
+    if (!detail::markable(machine)) {
+        const std::size_t count = std::min(sources.size(), totals.size());
+        for (std::size_t r = 0; r < count; ++r) {
+            totals[r] = play_run_built_for(build, machine, params, sources[r], hooks_of(r));
+        }
+        return;
+    }
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+    switch (build) {
+        case RunBuild::Avx512:
+            return detail::play_marked_runs_avx512(machine, params, sources, totals, hooks_of);
+        case RunBuild::Avx2:
+            return detail::play_marked_runs_avx2(machine, params, sources, totals, hooks_of);
+        case RunBuild::Baseline:
+            break;
+    }
+    detail::play_marked_runs_baseline(machine, params, sources, totals, hooks_of);
+#else
+    (void)build;
+    detail::play_marked_runs(machine, RunBuild::Baseline, params, sources, totals, hooks_of);
+#endif
+}
 
-// Reduces the run's totals to the six results; days is at least 1.
-RunResults summarize_run(const RunTotals& totals, std::int32_t days);
+// The same with no hooks.
+inline void play_runs_built_for(RunBuild build, const Machine& machine,
+                                const PlayParameters& params, std::span<RandomSource> sources,
+                                std::span<RunTotals> totals) {
+    NoHooks hooks;
+    play_runs_built_for(build, machine, params, sources, totals,
+                        [&hooks](std::size_t) -> NoHooks& { return hooks; });
+}
 
 // Plays, settles and records params.days days of machine from one continuous stream of
 // source, and returns the run's totals, with the widest build of the run this processor can
@@ -73,7 +121,4 @@ void play_runs(const Machine& machine, const PlayParameters& params,
 RunResults run_simulation(const Machine& machine, const PlayParameters& params,
                           RandomSource& source);
 RunResults run_simulation(const PlayParameters& params, RandomSource& source);
-// The six results as plain decimal integers ("%d"), in display order.
-ResultTexts format_results(const RunResults& results);
-
 }  // namespace kestrel

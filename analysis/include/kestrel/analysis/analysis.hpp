@@ -96,13 +96,18 @@ struct DayFigures {
     std::optional<double> chain_fit_p_value;
 };
 
+// The money to bring so that it runs out over the plan with probability `risk`.
+struct Bankroll {
+    double risk = 0;
+    double yen = 0;
+};
+
 struct RunFigures {
     double mean_profit = 0;
     std::optional<Interval> mean_profit_ci95;  // none for a single run
     double behind_probability = 0;
     std::array<double, UPPER_PERCENTILES.size()> max_drawdown_percentiles{};
-    double risk = 0;
-    double bankroll_yen = 0;
+    Bankroll bankroll_for_risk;
     std::array<double, UPPER_PERCENTILES.size()> longest_losing_streak_percentiles{};
     std::array<double, UPPER_PERCENTILES.size()> longest_underwater_days_percentiles{};
     std::optional<double> n0_days;

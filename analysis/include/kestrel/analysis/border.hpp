@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -68,6 +69,27 @@ std::vector<CandidateFigures> count_candidates(const BorderRequest& request,
                                                std::span<const std::int32_t> hundredths,
                                                std::atomic<std::uint64_t>* days_done = nullptr);
 
+// One candidate's days of one run: moments of the profit (for the interval) and the sums of
+// the gap reasons, each day added in day order.
+struct RunSums {
+    double days = 0;
+    double mean = 0;  // of the profit, running
+    double m2 = 0;    // sum of squared deviations from the running mean
+    double profit = 0;
+    GapReasons gaps;
+};
+
+// count_candidates in parts, for workers that share the runs: the sums of runs [first,
+// first + count) of the request, [candidate * count + run - first]; then the candidates'
+// figures from the sums of all runs, [candidate * runs + run], combined in run order as
+// count_candidates combines them.
+std::vector<RunSums> count_candidate_runs(const BorderRequest& request,
+                                          std::span<const std::int32_t> hundredths,
+                                          std::int32_t first, std::int32_t count,
+                                          std::atomic<std::uint64_t>* days_done = nullptr);
+std::vector<CandidateFigures> combine_candidates(std::span<const std::int32_t> hundredths,
+                                                 std::span<const RunSums> sums, std::int32_t runs);
+
 enum class BorderOutcome {
     Found,
     LosingEverywhere,   // below 0 even at 1000
@@ -94,5 +116,13 @@ SequenceRest cut_rest(const Machine& machine, const SequenceLaw& law, const CutS
 // days_done, when given, counts the days played: runs * days, once when their paths are kept
 // between passes, else per pass over the candidates.
 Border find_border(const BorderRequest& request, std::atomic<std::uint64_t>* days_done = nullptr);
+
+// find_border a pass at a time, for callers that count each pass's candidates themselves:
+// every spin rate counted so far, the candidates of the next pass (none once the border and
+// its interval are resolved), and the border the counted rates give.
+using CountedCandidates = std::map<std::int32_t, CandidateFigures>;
+std::vector<std::int32_t> next_border_candidates(const CountedCandidates& counted);
+Border border_of(const BorderRequest& request, const CountedCandidates& counted,
+                 std::int32_t passes);
 
 }  // namespace kestrel::analysis

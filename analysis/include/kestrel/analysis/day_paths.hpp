@@ -11,9 +11,9 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
-#include <thread>
 #include <vector>
 
+#include "kestrel/analysis/parallel.hpp"
 #include "kestrel/day.hpp"
 #include "kestrel/machine.hpp"
 #include "kestrel/parameters.hpp"
@@ -130,55 +130,41 @@ void keep_run(StoredPaths& keep, std::int32_t run, StoredRun& played);
 // every counting, then on_day(run, day, path, balls) sees it. A run's days are seen by one
 // thread, in day order; on_day must write only what belongs to its run. days_done, when given,
 // counts the days as they are played.
-// When keep is given (its runs sized to runs), every run's paths are also kept in it.
 template <class OnDay>
 void play_paths(const Machine& machine, const PlayParameters& path_params, std::uint32_t seed,
                 std::int32_t runs, unsigned threads, std::span<const BallCounting> countings,
                 OnDay& on_day, std::atomic<std::uint64_t>* days_done = nullptr,
                 StoredPaths* keep = nullptr) {
-    std::atomic<std::int32_t> next_run{0};
-    const auto work = [&] {
-        DayPath path;
-        std::vector<DayBalls> balls(countings.size());
+    // Each thread keeps one path and one set of balls, reused from day to day.
+    const unsigned count = threads_for(runs, 1, threads);
+    std::vector<DayPath> paths(count);
+    std::vector<std::vector<DayBalls>> balls(count, std::vector<DayBalls>(countings.size()));
+    parallel_for(runs, 1, threads, [&](std::int32_t run, std::int32_t, unsigned thread) {
+        DayPath& path = paths[thread];
+        std::vector<DayBalls>& day_balls = balls[thread];
+        RandomSource source;
+        kestrel::seed(source, seed + static_cast<std::uint32_t>(run));
+        const bool keeping = keep != nullptr && keep->complete.load(std::memory_order_relaxed);
         StoredRun kept;
-        for (;;) {
-            const std::int32_t run = next_run.fetch_add(1, std::memory_order_relaxed);
-            if (run >= runs) {
-                return;
-            }
-            RandomSource source;
-            kestrel::seed(source, seed + static_cast<std::uint32_t>(run));
-            const bool keeping = keep != nullptr && keep->complete.load(std::memory_order_relaxed);
-            for (std::int32_t day = 0; day < path_params.days; ++day) {
-                play_day_path(machine, path_params, source, path);
-                count_day_balls(path, countings, balls);
-                on_day(run, day, path, std::span<const DayBalls>(balls));
-                if (keeping) {
-                    kept.stretches.insert(kept.stretches.end(), path.stretches.begin(),
-                                          path.stretches.end());
-                    kept.day_ends.push_back(kept.stretches.size());
-                    kept.days.push_back(
-                        DayPath{{}, path.spins, path.normal_spins, path.first_hits, path.cut});
-                }
-                if (days_done != nullptr) {
-                    days_done->fetch_add(1, std::memory_order_relaxed);
-                }
-            }
+        for (std::int32_t day = 0; day < path_params.days; ++day) {
+            play_day_path(machine, path_params, source, path);
+            count_day_balls(path, countings, day_balls);
+            on_day(run, day, path, std::span<const DayBalls>(day_balls));
             if (keeping) {
-                keep_run(*keep, run, kept);
-                kept = StoredRun{};
+                kept.stretches.insert(kept.stretches.end(), path.stretches.begin(),
+                                      path.stretches.end());
+                kept.day_ends.push_back(kept.stretches.size());
+                kept.days.push_back(
+                    DayPath{{}, path.spins, path.normal_spins, path.first_hits, path.cut});
+            }
+            if (days_done != nullptr) {
+                days_done->fetch_add(1, std::memory_order_relaxed);
             }
         }
-    };
-    const unsigned count = std::clamp(threads, 1U, static_cast<unsigned>(std::max(runs, 1)));
-    std::vector<std::thread> workers;
-    for (unsigned thread = 1; thread < count; ++thread) {
-        workers.emplace_back(work);
-    }
-    work();
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+        if (keeping) {
+            keep_run(*keep, run, kept);
+        }
+    });
 }
 
 // Counts the kept days of play_paths again for other countings: on_day sees each day's path
@@ -188,33 +174,18 @@ template <class OnDay>
 void count_stored_paths(const StoredPaths& keep, unsigned threads,
                         std::span<const BallCounting> countings, OnDay& on_day) {
     const auto runs = static_cast<std::int32_t>(keep.runs.size());
-    std::atomic<std::int32_t> next_run{0};
-    const auto work = [&] {
-        std::vector<DayBalls> balls;
-        const std::size_t n = countings.size();
-        for (;;) {
-            const std::int32_t run = next_run.fetch_add(1, std::memory_order_relaxed);
-            if (run >= runs) {
-                return;
-            }
-            const StoredRun& stored = keep.runs[static_cast<std::size_t>(run)];
-            balls.assign(stored.days.size() * n, DayBalls{});
-            count_stored_run(stored, countings, balls);
-            for (std::size_t day = 0; day < stored.days.size(); ++day) {
-                on_day(run, static_cast<std::int32_t>(day), stored.days[day],
-                       std::span<const DayBalls>(balls.data() + day * n, n));
-            }
+    const std::size_t n = countings.size();
+    std::vector<std::vector<DayBalls>> balls(threads_for(runs, 1, threads));
+    parallel_for(runs, 1, threads, [&](std::int32_t run, std::int32_t, unsigned thread) {
+        const StoredRun& stored = keep.runs[static_cast<std::size_t>(run)];
+        std::vector<DayBalls>& run_balls = balls[thread];
+        run_balls.assign(stored.days.size() * n, DayBalls{});
+        count_stored_run(stored, countings, run_balls);
+        for (std::size_t day = 0; day < stored.days.size(); ++day) {
+            on_day(run, static_cast<std::int32_t>(day), stored.days[day],
+                   std::span<const DayBalls>(run_balls.data() + day * n, n));
         }
-    };
-    const unsigned count = std::clamp(threads, 1U, static_cast<unsigned>(std::max(runs, 1)));
-    std::vector<std::thread> workers;
-    for (unsigned thread = 1; thread < count; ++thread) {
-        workers.emplace_back(work);
-    }
-    work();
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+    });
 }
 
 }  // namespace kestrel::analysis

@@ -44,6 +44,29 @@ std::vector<std::vector<std::size_t>> sweep_passes(const SweepRequest& request);
 // The days a sweep plays, for a progress bar: each pass plays every run's days once.
 std::uint64_t sweep_days(const SweepRequest& request);
 
+// One point's days of one run, in day order, as analyze adds them up.
+struct PointRun {
+    double profit = 0;
+    std::int64_t losing_days = 0;
+    PlanTracker plan;
+};
+
+// What a pass keeps of one point.
+struct PointDays {
+    std::vector<double> profits;  // run by run, day by day
+    std::vector<double> investments;
+    std::vector<PointRun> runs;
+};
+
+// A pass in parts, for workers that share the runs: the days of runs [first, first + count)
+// for each point of the pass, in the pass's order; then a point's figures from its days of
+// all runs, joined in run order.
+std::vector<PointDays> play_sweep_runs(const SweepRequest& request,
+                                       const std::vector<std::size_t>& pass, std::int32_t first,
+                                       std::int32_t count,
+                                       std::atomic<std::uint64_t>* days_done = nullptr);
+SweepFigures point_figures(const PlayParameters& params, double risk, PointDays& days);
+
 // The figures of every point, in the request's order; days_done, when given, counts the
 // days played.
 std::vector<SweepFigures> sweep(const SweepRequest& request,

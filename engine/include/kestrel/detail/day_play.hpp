@@ -392,3 +392,5 @@ inline DayState play_day(const Machine& machine, const PlayParameters& params, R
 }
 
 }  // namespace kestrel
+
+#undef KESTREL_UNROLL_AHEAD_STEP
