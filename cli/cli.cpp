@@ -124,8 +124,8 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
     const std::vector<Command> commands{
         add_run_command(program, values),     add_analyze_command(program, values),
         add_border_command(program, values),  add_sweep_command(program, values),
-        add_machine_command(program, values), add_ceiling_command(program, values),
-        add_journal_command(program, values),
+        add_compare_command(program, values), add_machine_command(program, values),
+        add_ceiling_command(program, values), add_journal_command(program, values),
     };
 
     const SetAside aside = set_values_aside(args, values);

@@ -35,6 +35,8 @@ Command add_border_command(CLI::App& program, TypedOptions& values);
 Command add_sweep_command(CLI::App& program, TypedOptions& values);
 // kestrel-cli ceiling FILE: a taking's worth at every count toward the ceiling.
 Command add_ceiling_command(CLI::App& program, TypedOptions& values);
+// kestrel-cli compare [FILE...]: machines side by side for the same inputs and seeds.
+Command add_compare_command(CLI::App& program, TypedOptions& values);
 // kestrel-cli machine FILE: a machine file's modes and the theory of its tables.
 Command add_machine_command(CLI::App& program, TypedOptions& values);
 // kestrel-cli journal LOG: a player's sessions, their work done, luck and spin rate.

@@ -9,12 +9,12 @@
 
 #include "command.hpp"
 #include "kestrel/analysis/ceiling_report.hpp"
+#include "kestrel/analysis/strict_numbers.hpp"
 #include "kestrel/fields.hpp"
 #include "machine_file.hpp"
 #include "many_runs.hpp"
 #include "output.hpp"
 #include "play_options.hpp"
-#include "strict_numbers.hpp"
 
 namespace kestrel::cli {
 namespace {
@@ -36,7 +36,7 @@ struct CeilingOptions {
 int read_numbers(const CeilingOptions& options, const Context& context,
                  analysis::CeilingRequest& request) {
     if (options.seed) {
-        const std::optional<std::uint32_t> seed = parse_seed(*options.seed);
+        const std::optional<std::uint32_t> seed = analysis::parse_seed(*options.seed);
         if (!seed) {
             return usage_error(context.err, "--seed: \"" + *options.seed +
                                                 "\" is not a whole number from 0 to 4294967295");
@@ -46,7 +46,7 @@ int read_numbers(const CeilingOptions& options, const Context& context,
         request.seed = context.clock_seed();
     }
     if (options.trials) {
-        const auto trials = parse_whole(*options.trials, 2, analysis::MAX_CEILING_TRIALS);
+        const auto trials = analysis::parse_whole(*options.trials, 2, analysis::MAX_CEILING_TRIALS);
         if (!trials) {
             return usage_error(context.err, "--trials: \"" + *options.trials +
                                                 "\" is not a whole number from 2 to " +
@@ -116,8 +116,8 @@ Command add_ceiling_command(CLI::App& program, TypedOptions& values) {
         }
         std::int64_t step = analysis::default_ceiling_step(machine.ceiling_after);
         if (options->step) {
-            const auto read =
-                parse_whole(*options->step, 1, static_cast<std::uint64_t>(machine.ceiling_after));
+            const auto read = analysis::parse_whole(
+                *options->step, 1, static_cast<std::uint64_t>(machine.ceiling_after));
             if (!read) {
                 return usage_error(context.err, "--step: \"" + *options->step +
                                                     "\" is not a whole number from 1 to " +

@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "bundled_machines.hpp"
 #include "kestrel/analysis/strict_numbers.hpp"
 #include "kestrel/fields.hpp"
 #include "kestrel/text_conversion.hpp"
@@ -21,7 +22,8 @@ std::string input_help(const InputField& field) {
 
 }  // namespace
 
-void add_play_options(CLI::App& app, TypedOptions& values, PlayOptions& options) {
+void add_play_options(CLI::App& app, TypedOptions& values, PlayOptions& options,
+                      bool with_machine) {
     for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
         const InputField& field = INPUT_FIELDS[i];
         options.texts[i] = std::string(field.initial_text);
@@ -31,10 +33,13 @@ void add_play_options(CLI::App& app, TypedOptions& values, PlayOptions& options)
     add_optional_option(app, values, "--seed", options.seed,
                         "32-bit seed, 0 to 4294967295; default: a millisecond clock")
         ->type_name("N");
-    add_optional_option(app, values, "--machine", options.machine_file,
-                        "a machine file (kestrel-machine/1) to play; default: the standard "
-                        "machine")
-        ->type_name("FILE");
+    if (with_machine) {
+        add_optional_option(app, values, "--machine", options.machine_file,
+                            "a machine file (kestrel-machine/1) to play, or a bundled machine's "
+                            "name (" +
+                                bundled_machine_names() + "); default: the standard machine")
+            ->type_name("FILE");
+    }
     add_optional_option(app, values, "--start-count", options.start_count,
                         "the ceiling count each day begins with (a machine taken part-way to its "
                         "ceiling), 0 to one below the ceiling; default 0")

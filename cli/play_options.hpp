@@ -27,9 +27,10 @@ struct PlayOptions {
     bool quiet = false;  // no warnings about how the texts read
 };
 
-// Adds "--exchange-rate" ... "--days", "--seed", "--machine", "--start-count", "--json" and
-// "--quiet" to app.
-void add_play_options(CLI::App& app, TypedOptions& values, PlayOptions& options);
+// Adds "--exchange-rate" ... "--days", "--seed", "--machine" (when with_machine),
+// "--start-count", "--json" and "--quiet" to app.
+void add_play_options(CLI::App& app, TypedOptions& values, PlayOptions& options,
+                      bool with_machine = true);
 
 // The machine, the parameters and the seed of a command, or the exit status it ends with: a
 // malformed seed, and a start count the machine's ceiling does not allow, are usage errors

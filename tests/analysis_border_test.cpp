@@ -273,5 +273,44 @@ TEST(FindBorder, NoneWhenNoSpinRateBreaksEvenAndTheSameForAnyThreadCount) {
     EXPECT_EQ(one.ci95_low, two.ci95_low);
 }
 
+// The days' paths kept between passes are the days played again in every pass: the whole
+// search, every candidate's figures and the border, bit for bit, whether all runs fit the
+// budget, some did before it ran out, or none; on every fixture machine, with and without the
+// day's end cutting sequences off.
+TEST(FindBorder, KeptPathsFindExactlyWhatPlayingTheDaysAgainFinds) {
+    for (const Machine& machine : fixtures::fixture_machines()) {
+        for (const std::int32_t carry_over : {0, 1}) {
+            SCOPED_TRACE(machine.design.name + ", carry_over " + std::to_string(carry_over));
+            PlayParameters params = default_params();
+            params.days = 60;
+            params.carry_over = carry_over;
+            BorderRequest request = request_for(params, 7);
+            request.machine = &machine;
+            const Border kept = find_border(request);
+            for (const std::size_t budget : {std::size_t(0), std::size_t(20000)}) {
+                request.kept_bytes = budget;
+                const Border played = find_border(request);
+                EXPECT_EQ(played.outcome, kept.outcome);
+                EXPECT_EQ(played.border, kept.border);
+                EXPECT_EQ(played.ci95_low, kept.ci95_low);
+                EXPECT_EQ(played.ci95_high, kept.ci95_high);
+                EXPECT_EQ(played.mean_profit, kept.mean_profit);
+                EXPECT_EQ(played.gaps.day_end, kept.gaps.day_end);
+                EXPECT_EQ(played.passes, kept.passes);
+                ASSERT_EQ(played.candidates.size(), kept.candidates.size());
+                for (std::size_t c = 0; c < kept.candidates.size(); ++c) {
+                    EXPECT_EQ(played.candidates[c].hundredths, kept.candidates[c].hundredths);
+                    EXPECT_EQ(played.candidates[c].mean_profit, kept.candidates[c].mean_profit);
+                    EXPECT_EQ(played.candidates[c].mean_profit_ci95->low,
+                              kept.candidates[c].mean_profit_ci95->low);
+                    EXPECT_EQ(played.candidates[c].gaps.unused_cash,
+                              kept.candidates[c].gaps.unused_cash);
+                    EXPECT_EQ(played.candidates[c].gaps.day_end, kept.candidates[c].gaps.day_end);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestrel::analysis

@@ -216,12 +216,12 @@ TEST(Cli, AMisplacedOptionIsNamedWithTheCommandsThatTakeIt) {
     } cases[] = {
         {{"--runs", "5"},
          "--runs is not an option of a run without a command; it goes with "
-         "analyze, border or sweep"},
+         "analyze, border, sweep or compare"},
         {{"analyze", "--csv", "x"},
-         "--csv is not an option of analyze; it goes with sweep or journal"},
+         "--csv is not an option of analyze; it goes with sweep or compare"},
         {{"border", "--risk", "0.1"},
-         "--risk is not an option of border; it goes with analyze or "
-         "sweep"},
+         "--risk is not an option of border; it goes with analyze, "
+         "sweep or compare"},
         {{"--days-csv", "x"},
          "--days-csv is not an option of a run without a command; it goes "
          "with analyze"},

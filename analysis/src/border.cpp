@@ -115,13 +115,14 @@ CandidateFigures combine_runs(std::int32_t hundredths, std::span<const RunSums> 
 
 }  // namespace
 
-std::vector<RunSums> count_candidate_runs(const BorderRequest& request,
-                                          std::span<const std::int32_t> hundredths,
-                                          std::int32_t first, std::int32_t count,
-                                          std::atomic<std::uint64_t>* days_done) {
-    const Machine& machine = *request.machine;
-    const SequenceLaw law = *sequence_law(machine);
-    RestTable rests{machine, law, {}, {}};
+namespace {
+
+// Counts runs first to first + count - 1 for every candidate: played from the words (and kept
+// in keep, when given), or counted again from stored, when given (all runs, first 0).
+std::vector<RunSums> count_runs(const BorderRequest& request, RestTable& rests,
+                                std::span<const std::int32_t> hundredths, std::int32_t first,
+                                std::int32_t count, std::atomic<std::uint64_t>* days_done,
+                                StoredPaths* keep, const StoredPaths* stored) {
     const std::size_t candidates = hundredths.size();
     const auto runs = static_cast<std::size_t>(std::max(count, 0));
     std::vector<PlayParameters> params(candidates, request.params);
@@ -148,10 +149,26 @@ std::vector<RunSums> count_candidate_runs(const BorderRequest& request,
             days_done->fetch_add(1, std::memory_order_relaxed);
         }
     };
-    // Run first + i plays from seed + first + i, as it does among all the runs.
-    play_paths(*request.machine, request.params, request.seed + static_cast<std::uint32_t>(first),
-               count, request.threads, countings, on_day);
+    if (stored != nullptr) {
+        count_stored_paths(*stored, request.threads, countings, on_day);
+    } else {
+        // Run first + i plays from seed + first + i, as it does among all the runs.
+        play_paths(*request.machine, request.params,
+                   request.seed + static_cast<std::uint32_t>(first), count, request.threads,
+                   countings, on_day, nullptr, keep);
+    }
     return sums;
+}
+
+}  // namespace
+
+std::vector<RunSums> count_candidate_runs(const BorderRequest& request,
+                                          std::span<const std::int32_t> hundredths,
+                                          std::int32_t first, std::int32_t count,
+                                          std::atomic<std::uint64_t>* days_done) {
+    const SequenceLaw law = *sequence_law(*request.machine);
+    RestTable rests{*request.machine, law, {}, {}};
+    return count_runs(request, rests, hundredths, first, count, days_done, nullptr, nullptr);
 }
 
 std::vector<CandidateFigures> combine_candidates(std::span<const std::int32_t> hundredths,
@@ -314,7 +331,9 @@ std::vector<std::int32_t> next_border_candidates(const Counted& counted) {
 
 Border border_of(const BorderRequest& request, const Counted& counted, std::int32_t passes) {
     Border border;
-    border.border_balls = compute_theory(*request.machine, request.params).border_balls;
+    border.border_balls = request.theory != nullptr
+                              ? request.theory->border_balls
+                              : compute_theory(*request.machine, request.params).border_balls;
     border.passes = passes;
     for (const auto& [hundredths, figures] : counted) {
         border.candidates.push_back(figures);
@@ -338,12 +357,50 @@ Border border_of(const BorderRequest& request, const Counted& counted, std::int3
     return border;
 }
 
+namespace {
+
+// What the passes over the candidates share: the rests of cut sequences, and the days' paths,
+// played from the words in the first pass and kept, while they fit, for the passes after it.
+struct Search {
+    const BorderRequest& request;
+    RestTable rests;
+    StoredPaths paths;
+    bool played = false;
+};
+
+std::vector<CandidateFigures> count_pass(Search& search, std::span<const std::int32_t> wanted,
+                                         std::atomic<std::uint64_t>* days_done) {
+    const BorderRequest& request = search.request;
+    std::vector<RunSums> sums;
+    if (!search.played) {
+        search.paths.runs.resize(static_cast<std::size_t>(request.runs));
+        sums = count_runs(request, search.rests, wanted, 0, request.runs, days_done, &search.paths,
+                          nullptr);
+        search.played = true;
+        if (!search.paths.complete) {
+            search.paths.runs = {};  // too many to keep: each pass plays its days again
+        }
+    } else if (search.paths.complete) {
+        sums = count_runs(request, search.rests, wanted, 0, request.runs, nullptr, nullptr,
+                          &search.paths);
+    } else {
+        sums =
+            count_runs(request, search.rests, wanted, 0, request.runs, days_done, nullptr, nullptr);
+    }
+    return combine_candidates(wanted, sums, request.runs);
+}
+
+}  // namespace
+
 Border find_border(const BorderRequest& request, std::atomic<std::uint64_t>* days_done) {
+    const SequenceLaw law = *sequence_law(*request.machine);
+    Search search{request, RestTable{*request.machine, law, {}, {}}, {}, false};
+    search.paths.budget_bytes = request.kept_bytes;
     Counted counted;
     std::int32_t passes = 0;
     for (std::vector<std::int32_t> wanted = next_border_candidates(counted); !wanted.empty();
          wanted = next_border_candidates(counted)) {
-        for (CandidateFigures& figures : count_candidates(request, wanted, days_done)) {
+        for (CandidateFigures& figures : count_pass(search, wanted, days_done)) {
             counted[figures.hundredths] = figures;
         }
         ++passes;

@@ -17,7 +17,9 @@ std::string optional_rate(const std::optional<double>& rate, std::string_view ou
     return rate ? fixed(*rate, 2) : std::string(outside);
 }
 
-constexpr std::string_view outcome_key(BorderOutcome outcome) {
+}  // namespace
+
+std::string_view outcome_key(BorderOutcome outcome) {
     switch (outcome) {
         case BorderOutcome::LosingEverywhere:
             return "losing_everywhere";
@@ -28,8 +30,6 @@ constexpr std::string_view outcome_key(BorderOutcome outcome) {
     }
     return "found";
 }
-
-}  // namespace
 
 std::string border_json(const BorderRequest& request, const Border& border) {
     Json json = Json::object();

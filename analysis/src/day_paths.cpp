@@ -148,8 +148,8 @@ Block<W> make_block(std::span<const BallCounting> countings) {
 // it. Adding a delta of 0 changes no balance, so bonus stretches of a block without one are
 // skipped.
 template <std::size_t W>
-inline void count_block(const std::vector<Stretch>& stretches,
-                        std::span<const BallCounting> countings, std::span<DayBalls> balls) {
+inline void count_block(std::span<const Stretch> stretches, std::span<const BallCounting> countings,
+                        std::span<DayBalls> balls) {
     const Block<W> block = make_block<W>(countings);
     alignas(64) std::array<double, W> b{};
     alignas(64) std::array<double, W> low{};
@@ -186,7 +186,7 @@ inline void count_block(const std::vector<Stretch>& stretches,
 
 // All countings, blocks of at most max_block at a time.
 template <std::size_t MAX_BLOCK>
-inline void count_blocks(const std::vector<Stretch>& stretches,
+inline void count_blocks(std::span<const Stretch> stretches,
                          std::span<const BallCounting> countings, std::span<DayBalls> balls) {
     for (std::size_t first = 0; first < countings.size(); first += MAX_BLOCK) {
         const std::size_t count = std::min(MAX_BLOCK, countings.size() - first);
@@ -206,34 +206,27 @@ inline void count_blocks(const std::vector<Stretch>& stretches,
 
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
 __attribute__((target("arch=x86-64-v4"), flatten)) void count_blocks_avx512(
-    const std::vector<Stretch>& stretches, std::span<const BallCounting> countings,
+    std::span<const Stretch> stretches, std::span<const BallCounting> countings,
     std::span<DayBalls> balls) {
     count_blocks<64>(stretches, countings, balls);
 }
 
 __attribute__((target("avx2"), flatten)) void count_blocks_avx2(
-    const std::vector<Stretch>& stretches, std::span<const BallCounting> countings,
+    std::span<const Stretch> stretches, std::span<const BallCounting> countings,
     std::span<DayBalls> balls) {
     count_blocks<32>(stretches, countings, balls);
 }
 #endif
 
-}  // namespace
-
-void count_day_balls(const DayPath& path, std::span<const BallCounting> countings,
-                     std::span<DayBalls> balls) {
-    count_day_balls_built_for(widest_run_build(), path, countings, balls);
-}
-
-void count_day_balls_built_for(RunBuild build, const DayPath& path,
-                               std::span<const BallCounting> countings, std::span<DayBalls> balls) {
+void count_blocks_built_for(RunBuild build, std::span<const Stretch> stretches,
+                            std::span<const BallCounting> countings, std::span<DayBalls> balls) {
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
     switch (build) {
         case RunBuild::Avx512:
-            count_blocks_avx512(path.stretches, countings, balls);
+            count_blocks_avx512(stretches, countings, balls);
             return;
         case RunBuild::Avx2:
-            count_blocks_avx2(path.stretches, countings, balls);
+            count_blocks_avx2(stretches, countings, balls);
             return;
         case RunBuild::Baseline:
             break;
@@ -241,7 +234,43 @@ void count_day_balls_built_for(RunBuild build, const DayPath& path,
 #else
     (void)build;
 #endif
-    count_blocks<16>(path.stretches, countings, balls);
+    count_blocks<16>(stretches, countings, balls);
+}
+
+}  // namespace
+
+void count_day_balls(const DayPath& path, std::span<const BallCounting> countings,
+                     std::span<DayBalls> balls) {
+    count_blocks_built_for(widest_run_build(), path.stretches, countings, balls);
+}
+
+void count_day_balls_built_for(RunBuild build, const DayPath& path,
+                               std::span<const BallCounting> countings, std::span<DayBalls> balls) {
+    count_blocks_built_for(build, path.stretches, countings, balls);
+}
+
+void count_stored_run(const StoredRun& run, std::span<const BallCounting> countings,
+                      std::span<DayBalls> balls) {
+    const RunBuild build = widest_run_build();
+    const std::size_t n = countings.size();
+    std::size_t first = 0;
+    for (std::size_t day = 0; day < run.days.size(); ++day) {
+        const std::size_t end = run.day_ends[day];
+        count_blocks_built_for(build,
+                               std::span<const Stretch>(run.stretches.data() + first, end - first),
+                               countings, balls.subspan(day * n, n));
+        first = end;
+    }
+}
+
+void keep_run(StoredPaths& keep, std::int32_t run, StoredRun& played) {
+    const std::size_t size = stored_bytes(played);
+    const std::size_t before = keep.bytes.fetch_add(size, std::memory_order_relaxed);
+    if (before + size > keep.budget_bytes) {
+        keep.complete.store(false, std::memory_order_relaxed);
+        return;
+    }
+    keep.runs[static_cast<std::size_t>(run)] = std::move(played);
 }
 
 DayRecord path_day_record(const DayPath& path, const DayBalls& balls,

@@ -22,7 +22,13 @@ std::string padded_left(std::string_view text, std::size_t width) {
     return std::string(width > used ? width - used : 0, ' ').append(text);
 }
 
-void write_table(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
+std::string padded_right(std::string_view text, std::size_t width) {
+    const std::size_t used = display_width(text);
+    return std::string(text).append(width > used ? width - used : 0, ' ');
+}
+
+void write_table(std::ostream& out, const std::vector<std::vector<std::string>>& rows,
+                 bool first_column_left) {
     std::vector<std::size_t> widths;
     for (const auto& row : rows) {
         widths.resize(std::max(widths.size(), row.size()));
@@ -31,10 +37,15 @@ void write_table(std::ostream& out, const std::vector<std::vector<std::string>>&
         }
     }
     for (const auto& row : rows) {
+        std::string line;
         for (std::size_t c = 0; c < row.size(); ++c) {
-            out << (c > 0 ? "  " : "") << padded_left(row[c], widths[c]);
+            line += c > 0 ? "  " : "";
+            line += c == 0 && first_column_left ? padded_right(row[c], widths[c])
+                                                : padded_left(row[c], widths[c]);
         }
-        out << "\n";
+        // No spaces at a line's end, which a lone left-aligned column would leave.
+        line.erase(line.find_last_not_of(' ') + 1);
+        out << line << "\n";
     }
 }
 

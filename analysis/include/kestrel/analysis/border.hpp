@@ -27,6 +27,10 @@ inline constexpr double BORDER_STEPS_PER_SPIN = 100;
 // Candidates counted side by side in one pass over the days.
 inline constexpr std::size_t BORDER_CANDIDATES_PER_PASS = 16;
 
+// The days' paths are kept between passes while they take at most this many bytes; a search
+// whose paths take more plays its days again in every pass.
+inline constexpr std::size_t BORDER_KEPT_BYTES = std::size_t(512) << 20;
+
 // Cash balls cost this many yen each: a 500-yen unit of 125 balls.
 inline constexpr double CASH_YEN_PER_BALL = CASH_UNIT_YEN / CASH_UNIT_BALLS;
 
@@ -36,6 +40,10 @@ struct BorderRequest {
     std::uint32_t seed = 0;
     std::int32_t runs = 100;
     unsigned threads = 1;
+    std::size_t kept_bytes = BORDER_KEPT_BYTES;  // the days' paths kept between passes, at most
+    // The machine's theory at params when the caller has it already (it is not computed
+    // again); null to compute it.
+    const Theory* theory = nullptr;
 };
 
 // Yen per day, signed so that they add up to the mean profit:
@@ -105,7 +113,8 @@ struct Border {
 // (none when the day ended in the cash mode): until play next enters the cash mode.
 SequenceRest cut_rest(const Machine& machine, const SequenceLaw& law, const CutSequence& cut);
 
-// days_done, when given, counts the days played: runs * days per pass over the candidates.
+// days_done, when given, counts the days played: runs * days, once when their paths are kept
+// between passes, else per pass over the candidates.
 Border find_border(const BorderRequest& request, std::atomic<std::uint64_t>* days_done = nullptr);
 
 // find_border a pass at a time, for callers that count each pass's candidates themselves:

@@ -94,6 +94,37 @@ void count_day_balls_built_for(RunBuild build, const DayPath& path,
 // The day as the run's hooks see it, for a point that counted balls on this path.
 DayRecord path_day_record(const DayPath& path, const DayBalls& balls, const PlayParameters& params);
 
+// One run's day paths kept to be counted again: its days' stretches one after another, where
+// each day's end, and each day's figures (a DayPath whose stretches are empty).
+struct StoredRun {
+    std::vector<Stretch> stretches;
+    std::vector<std::size_t> day_ends;  // [day]: one past the day's last stretch
+    std::vector<DayPath> days;
+};
+
+// Many runs' day paths, kept while they fit in a budget of bytes: complete is false once a run
+// did not fit, and then runs holds nothing of use.
+struct StoredPaths {
+    std::vector<StoredRun> runs;
+    std::size_t budget_bytes = 0;
+    std::atomic<std::size_t> bytes{0};
+    std::atomic<bool> complete{true};
+};
+
+inline std::size_t stored_bytes(const StoredRun& run) {
+    return run.stretches.size() * sizeof(Stretch) + run.day_ends.size() * sizeof(std::size_t) +
+           run.days.size() * sizeof(DayPath);
+}
+
+// Every day of a stored run counted for every counting, as count_day_balls counts them:
+// balls[day * countings.size() + c].
+void count_stored_run(const StoredRun& run, std::span<const BallCounting> countings,
+                      std::span<DayBalls> balls);
+
+// Keeps the run in keep if it fits in the budget; otherwise marks keep incomplete and frees
+// what it held.
+void keep_run(StoredPaths& keep, std::int32_t run, StoredRun& played);
+
 // Plays runs 0 to runs - 1 of machine, run i from seed (seed + i) mod 2^32 as the analysis does, on
 // up to `threads` threads: each day's path is played with path_params and its balls are counted for
 // every counting, then on_day(run, day, path, balls) sees it. A run's days are seen by one
@@ -102,7 +133,8 @@ DayRecord path_day_record(const DayPath& path, const DayBalls& balls, const Play
 template <class OnDay>
 void play_paths(const Machine& machine, const PlayParameters& path_params, std::uint32_t seed,
                 std::int32_t runs, unsigned threads, std::span<const BallCounting> countings,
-                OnDay& on_day, std::atomic<std::uint64_t>* days_done = nullptr) {
+                OnDay& on_day, std::atomic<std::uint64_t>* days_done = nullptr,
+                StoredPaths* keep = nullptr) {
     // Each thread keeps one path and one set of balls, reused from day to day.
     const unsigned count = threads_for(runs, 1, threads);
     std::vector<DayPath> paths(count);
@@ -112,13 +144,46 @@ void play_paths(const Machine& machine, const PlayParameters& path_params, std::
         std::vector<DayBalls>& day_balls = balls[thread];
         RandomSource source;
         kestrel::seed(source, seed + static_cast<std::uint32_t>(run));
+        const bool keeping = keep != nullptr && keep->complete.load(std::memory_order_relaxed);
+        StoredRun kept;
         for (std::int32_t day = 0; day < path_params.days; ++day) {
             play_day_path(machine, path_params, source, path);
             count_day_balls(path, countings, day_balls);
             on_day(run, day, path, std::span<const DayBalls>(day_balls));
+            if (keeping) {
+                kept.stretches.insert(kept.stretches.end(), path.stretches.begin(),
+                                      path.stretches.end());
+                kept.day_ends.push_back(kept.stretches.size());
+                kept.days.push_back(
+                    DayPath{{}, path.spins, path.normal_spins, path.first_hits, path.cut});
+            }
             if (days_done != nullptr) {
                 days_done->fetch_add(1, std::memory_order_relaxed);
             }
+        }
+        if (keeping) {
+            keep_run(*keep, run, kept);
+        }
+    });
+}
+
+// Counts the kept days of play_paths again for other countings: on_day sees each day's path
+// (its stretches empty) and balls as play_paths shows them, a run's days by one thread in day
+// order. keep must be complete.
+template <class OnDay>
+void count_stored_paths(const StoredPaths& keep, unsigned threads,
+                        std::span<const BallCounting> countings, OnDay& on_day) {
+    const auto runs = static_cast<std::int32_t>(keep.runs.size());
+    const std::size_t n = countings.size();
+    std::vector<std::vector<DayBalls>> balls(threads_for(runs, 1, threads));
+    parallel_for(runs, 1, threads, [&](std::int32_t run, std::int32_t, unsigned thread) {
+        const StoredRun& stored = keep.runs[static_cast<std::size_t>(run)];
+        std::vector<DayBalls>& run_balls = balls[thread];
+        run_balls.assign(stored.days.size() * n, DayBalls{});
+        count_stored_run(stored, countings, run_balls);
+        for (std::size_t day = 0; day < stored.days.size(); ++day) {
+            on_day(run, static_cast<std::int32_t>(day), stored.days[day],
+                   std::span<const DayBalls>(run_balls.data() + day * n, n));
         }
     });
 }

@@ -1,0 +1,26 @@
+#pragma once
+// The machine files of machines/, built into the program: `compare` without files and
+// `--machine NAME` work from any folder.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kestrel::cli {
+
+struct BundledMachine {
+    std::string_view name;  // the file's name without ".json"
+    std::string_view text;  // the file's bytes
+};
+
+// Every bundled machine, by name in alphabetical order.
+std::span<const BundledMachine> bundled_machines();
+
+// The bundled machine of that name, if there is one.
+std::optional<BundledMachine> bundled_machine(std::string_view name);
+
+// "challenge-rush, light-st, ...": the names, for messages.
+std::string bundled_machine_names();
+
+}  // namespace kestrel::cli
