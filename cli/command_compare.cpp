@@ -144,6 +144,15 @@ Command add_compare_command(CLI::App& program, TypedOptions& values) {
         if (!play.params) {
             return play.status;
         }
+        // Every machine compared begins its days at the start count, so each must allow it.
+        std::int32_t start_count = 0;
+        for (std::size_t i = 0; i < machines.machines.size() && options->play.start_count; ++i) {
+            const auto count = start_count_for(*options->play.start_count, *machines.machines[i]);
+            if (const auto* problem = std::get_if<std::string>(&count)) {
+                return usage_error(context.err, machines.sources[i] + ": " + *problem);
+            }
+            start_count = std::get<std::int32_t>(count);
+        }
         CsvFile csv{"--csv", options->csv, {}};
         if (!check_csv_paths({&csv}, context) || !open_csv(csv, context)) {
             return EXIT_USAGE;
@@ -155,6 +164,7 @@ Command add_compare_command(CLI::App& program, TypedOptions& values) {
         }
         request.sources = machines.sources;
         request.params = *play.params;
+        request.params.start_count = start_count;
         request.seed = play.seed;
         request.runs = runs.runs;
         request.risk = runs.risk;

@@ -33,6 +33,7 @@ void add_play_options(CLI::App& app, TypedOptions& values, PlayOptions& options,
     add_optional_option(app, values, "--seed", options.seed,
                         "32-bit seed, 0 to 4294967295; default: a millisecond clock")
         ->type_name("N");
+    options.machines_of_their_own = !with_machine;
     if (with_machine) {
         add_optional_option(app, values, "--machine", options.machine_file,
                             "a machine file (kestrel-machine/1) to play, or a bundled machine's "
@@ -84,28 +85,22 @@ void warn_about_readings(const std::array<std::string, INPUT_COUNT>& texts, std:
     }
 }
 
-namespace {
-
-// The start count a machine allows, or the usage error's text: 0 without a ceiling, else 0 to
-// one below the ceiling's count.
-std::variant<std::int32_t, std::string> read_start_count(const std::string& text,
-                                                         const Machine& machine) {
+std::variant<std::int32_t, std::string> start_count_for(const std::string& text,
+                                                        const Machine& machine) {
     const std::string shown = "--start-count: \"" + escape_controls(text) + "\"";
     if (machine.ceiling_after == 0) {
-        if (parse_whole(text, 0, 0)) {
+        if (analysis::parse_whole(text, 0, 0)) {
             return std::int32_t{0};
         }
         return shown + ": this machine has no ceiling, so every day begins at count 0";
     }
     const auto highest = static_cast<std::uint64_t>(machine.ceiling_after - 1);
-    if (const auto count = parse_whole(text, 0, highest)) {
+    if (const auto count = analysis::parse_whole(text, 0, highest)) {
         return static_cast<std::int32_t>(*count);
     }
     return shown + " is not a whole number from 0 to " + std::to_string(highest) +
            " (the ceiling comes after " + std::to_string(machine.ceiling_after) + " spins)";
 }
-
-}  // namespace
 
 PlaySetup read_play_options(const PlayOptions& options, const Context& context) {
     PlaySetup setup;
@@ -129,8 +124,8 @@ PlaySetup read_play_options(const PlayOptions& options, const Context& context) 
         setup.machine = std::move(load.machine);
     }
     std::int32_t start_count = 0;
-    if (options.start_count) {
-        const auto count = read_start_count(*options.start_count, *setup.machine);
+    if (options.start_count && !options.machines_of_their_own) {
+        const auto count = start_count_for(*options.start_count, *setup.machine);
         if (const auto* problem = std::get_if<std::string>(&count)) {
             setup.status = usage_error(context.err, *problem);
             return setup;

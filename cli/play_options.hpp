@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "command.hpp"
 #include "kestrel/machine.hpp"
@@ -25,12 +26,20 @@ struct PlayOptions {
     std::optional<std::string> start_count;   // the ceiling count each day begins with; 0
     bool json = false;
     bool quiet = false;  // no warnings about how the texts read
+    // The command plays machines of its own (no --machine): it checks the start count against
+    // each of them with start_count_for, and the parameters' start count stays 0.
+    bool machines_of_their_own = false;
 };
 
 // Adds "--exchange-rate" ... "--days", "--seed", "--machine" (when with_machine),
 // "--start-count", "--json" and "--quiet" to app.
 void add_play_options(CLI::App& app, TypedOptions& values, PlayOptions& options,
                       bool with_machine = true);
+
+// The start count a machine allows from the text of --start-count, or the usage error's text:
+// 0 without a ceiling, else 0 to one below the ceiling's count.
+std::variant<std::int32_t, std::string> start_count_for(const std::string& text,
+                                                        const Machine& machine);
 
 // The machine, the parameters and the seed of a command, or the exit status it ends with: a
 // malformed seed, and a start count the machine's ceiling does not allow, are usage errors

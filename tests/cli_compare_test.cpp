@@ -214,3 +214,44 @@ TEST(CliCompare, MachinesThatCannotBeReadAreRefusedAsMachineRefusesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A machine taken part-way: every machine compared begins its days at --start-count, as
+// analyze and border --machine do with it; a machine that does not allow the count is named
+// and nothing is played.
+TEST(CliCompare, StartCountPlaysEveryMachineFromItAndIsCheckedAgainstEach) {
+    const std::string ceiling = MACHINES + "/middle-st-ceiling.json";
+    const Outcome compared =
+        run_cli(small({"compare", "--json", ceiling, "--start-count", "700", "--risk", "0.1"}));
+    ASSERT_EQ(compared.status, 0) << compared.err;
+    const Json row = Json::parse(compared.out)["machines"][0];
+    const Outcome analyzed = run_cli(small(
+        {"analyze", "--json", "--machine", ceiling, "--start-count", "700", "--risk", "0.1"}));
+    ASSERT_EQ(analyzed.status, 0) << analyzed.err;
+    const Json analysis = Json::parse(analyzed.out);
+    EXPECT_EQ(row["mean_profit"], analysis["day"]["mean_profit"]);
+    EXPECT_EQ(row["bankroll_for_risk"], analysis["run"]["bankroll_for_risk"]);
+    const Outcome bordered =
+        run_cli(small({"border", "--json", "--machine", ceiling, "--start-count", "700"}));
+    ASSERT_EQ(bordered.status, 0) << bordered.err;
+    EXPECT_EQ(row["border"], Json::parse(bordered.out)["border"]);
+    // The count moves the figures: a day begun at 700 is worth more than one begun at 0.
+    const Outcome from_zero = run_cli(small({"compare", "--json", ceiling}));
+    ASSERT_EQ(from_zero.status, 0) << from_zero.err;
+    EXPECT_GT(row["mean_profit"].get<double>(),
+              Json::parse(from_zero.out)["machines"][0]["mean_profit"].get<double>());
+
+    const Outcome refused = run_cli(small({"compare", ceiling, "loop", "--start-count", "700"}));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("loop: --start-count: \"700\": this machine has no ceiling"),
+              std::string::npos)
+        << refused.err;
+    const Outcome beyond = run_cli(small({"compare", ceiling, "--start-count", "950"}));
+    EXPECT_EQ(beyond.status, 2);
+    EXPECT_NE(beyond.err.find("is not a whole number from 0 to 949"), std::string::npos)
+        << beyond.err;
+}
+
+}  // namespace

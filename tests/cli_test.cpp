@@ -218,7 +218,7 @@ TEST(Cli, AMisplacedOptionIsNamedWithTheCommandsThatTakeIt) {
          "--runs is not an option of a run without a command; it goes with "
          "analyze, border, sweep or compare"},
         {{"analyze", "--csv", "x"},
-         "--csv is not an option of analyze; it goes with sweep or compare"},
+         "--csv is not an option of analyze; it goes with sweep, compare, ceiling or journal"},
         {{"border", "--risk", "0.1"},
          "--risk is not an option of border; it goes with analyze, "
          "sweep or compare"},

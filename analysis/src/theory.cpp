@@ -804,7 +804,7 @@ std::optional<NormalSpinBalls> normal_spin_balls(const Machine& machine,
     if (!(key_after_miss(machine, start) == start)) {
         return balls;  // a first hit's chance depends on the count since the last one
     }
-    const std::optional<DayGraph> day = day_graph(machine, tables, DAY_STATE_CAP);
+    const std::optional<DayGraph> day = day_graph(machine, tables, 0, DAY_STATE_CAP);
     if (!day) {
         return balls;
     }
