@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,13 @@ std::string command_name(const Command& command) {
                                                 : command.app->get_name();
 }
 
+// Whether a command takes only options, no files or other words.
+bool takes_no_words(const Command& command) {
+    const auto positionals = command.app->get_options(
+        [](const CLI::Option* option) { return option->get_positional(); });
+    return positionals.empty();
+}
+
 // "analyze, border or sweep"
 std::string either_of(const std::vector<std::string>& names) {
     std::string text;
@@ -73,11 +81,11 @@ std::string misused_command_or_option(const std::vector<std::string>& args,
                                       const std::vector<Command>& commands,
                                       const TypedOptions& values) {
     const Command* named = nullptr;
+    std::optional<std::string> word_after_end;  // the first word after "--"
     for (auto arg = args.begin(); arg != args.end(); ++arg) {
         if (*arg == END_OF_OPTIONS) {
             if (arg + 1 != args.end()) {
-                return "\"" + *(arg + 1) + "\" after " + std::string(END_OF_OPTIONS) +
-                       ": no command takes words other than options";
+                word_after_end = *(arg + 1);
             }
             break;
         }
@@ -92,6 +100,11 @@ std::string misused_command_or_option(const std::vector<std::string>& args,
         }
     }
     const Command& chosen = named != nullptr ? *named : commands.front();
+    // After "--" come files ("compare -- -odd.json"), for the commands that take them.
+    if (word_after_end && takes_no_words(chosen)) {
+        return "\"" + *word_after_end + "\" after " + std::string(END_OF_OPTIONS) + ": " +
+               command_name(chosen) + " takes no words other than options";
+    }
     for (const std::string& arg : args) {
         if (arg == END_OF_OPTIONS) {
             break;

@@ -255,3 +255,18 @@ TEST(CliCompare, StartCountPlaysEveryMachineFromItAndIsCheckedAgainstEach) {
 }
 
 }  // namespace
+
+namespace {
+
+// After "--" every word is a file, even one that looks like an option.
+TEST(CliCompare, FilesMayFollowTheEndOfOptions) {
+    const std::string odd = fresh_folder("end-of-options") + "/-odd.json";
+    std::filesystem::copy_file(MACHINES + "/loop.json", odd);
+    std::vector<std::string> args = small({"compare", "--json"});
+    args.insert(args.end(), {"--", odd});
+    const Outcome o = run_cli(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(Json::parse(o.out)["machines"][0]["source"], odd);
+}
+
+}  // namespace

@@ -226,8 +226,7 @@ TEST(Cli, AMisplacedOptionIsNamedWithTheCommandsThatTakeIt) {
          "--days-csv is not an option of a run without a command; it goes "
          "with analyze"},
         {{"analyze", "--", "--days", "3"},
-         "\"--days\" after --: no command takes words other "
-         "than options"},
+         "\"--days\" after --: analyze takes no words other than options"},
         {{"--", "analyze"}, "\"analyze\" after --"},
         {{"--days", "3", "analyze"}, "--days goes after the command name 'analyze'"},
     };
