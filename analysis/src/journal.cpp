@@ -1,6 +1,5 @@
 #include "kestrel/analysis/journal.hpp"
 
-#include <boost/math/policies/policy.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 
 #include <cmath>
@@ -10,14 +9,10 @@
 #include "kestrel/analysis/theory.hpp"
 #include "kestrel/day.hpp"
 #include "kestrel/run.hpp"
+#include "no_throw_policy.hpp"
 
 namespace kestrel::analysis {
 namespace {
-
-using NoThrow = boost::math::policies::policy<
-    boost::math::policies::domain_error<boost::math::policies::errno_on_error>,
-    boost::math::policies::overflow_error<boost::math::policies::errno_on_error>,
-    boost::math::policies::evaluation_error<boost::math::policies::errno_on_error>>;
 
 // What a ball bought with cash costs: 500 yen for 125.
 constexpr double CASH_BALL_YEN = CASH_UNIT_YEN / CASH_UNIT_BALLS;

@@ -3,19 +3,11 @@
 #include <algorithm>
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
-#include <boost/math/policies/policy.hpp>
 #include <cmath>
 
+#include "no_throw_policy.hpp"
+
 namespace kestrel::analysis {
-namespace {
-
-// Boost.Math reports a bad argument through errno and a NaN instead of an exception.
-using NoThrow = boost::math::policies::policy<
-    boost::math::policies::domain_error<boost::math::policies::errno_on_error>,
-    boost::math::policies::overflow_error<boost::math::policies::errno_on_error>,
-    boost::math::policies::evaluation_error<boost::math::policies::errno_on_error>>;
-
-}  // namespace
 
 double quantile_of_sorted(std::span<const double> sorted, double share) {
     const double position = share * static_cast<double>(sorted.size() - 1);
