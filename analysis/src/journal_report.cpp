@@ -59,11 +59,13 @@ std::string optional_cell(const std::optional<double>& value) {
 // A cell quoted when it holds a comma, a quote or a line end; a formula's first character
 // made harmless.
 std::string text_cell(std::string_view text) {
-    std::string cell(text);
-    if (!cell.empty() &&
-        std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos) {
-        cell.insert(0, "'");
+    // Built by appending: GCC 12 takes an insertion at the front for an overlapping copy.
+    std::string cell;
+    if (!text.empty() &&
+        std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        cell.push_back('\'');
     }
+    cell.append(text);
     if (cell.find_first_of(",\"\r\n") == std::string::npos) {
         return cell;
     }
@@ -93,12 +95,19 @@ void write_figures_cells(std::ostream& out, const JournalFigures& figures) {
     out << CSV_LINE_END;
 }
 
+// A signed figure and its unit, "+1200 円"; appended piece by piece, as text_cell is.
+std::string signed_text(double value, int digits, std::string_view unit) {
+    std::string text = value > 0 ? "+" : "";
+    text.append(fixed(value, digits)).append(" ").append(unit);
+    return text;
+}
+
 std::string yen(double value) {
-    return (value > 0 ? "+" : "") + fixed(value, 0) + " 円";
+    return signed_text(value, 0, "円");
 }
 
 std::string sd_text(const std::optional<double>& sd) {
-    return sd ? (*sd > 0 ? "+" : "") + fixed(*sd, 2) + " σ" : std::string("-");
+    return sd ? signed_text(*sd, 2, "σ") : std::string("-");
 }
 
 std::string rate_text(const JournalFigures& figures) {
