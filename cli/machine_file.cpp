@@ -125,9 +125,13 @@ MachineLoad load_named_machine(const std::string& name, const std::filesystem::p
         return load_machine_file(path.is_absolute() ? name : (relative_to / path).string());
     }
     if (!plain_name(name)) {
-        return MachineLoad{nullptr, "\"" + escape_controls(name) +
-                                        "\" is neither a bundled machine's name nor a machine "
-                                        "file's path (ending in .json)"};
+        // Appended piece by piece: GCC 12 takes "\"" + text for an overlapping copy.
+        std::string problem = "\"";
+        problem.append(escape_controls(name))
+            .append(
+                "\" is neither a bundled machine's name nor a machine file's path (ending in "
+                ".json)");
+        return MachineLoad{nullptr, problem};
     }
     for (const std::filesystem::path& folder : bundled_folders(machines_dir)) {
         const std::filesystem::path file = folder / (name + std::string(MACHINE_FILE_END));
