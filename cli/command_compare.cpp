@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "bundled_machines.hpp"
 #include "command.hpp"
+#include "kestrel/analysis/bundled_machines.hpp"
 #include "kestrel/analysis/compare.hpp"
 #include "kestrel/analysis/compare_report.hpp"
 #include "machine_file.hpp"
@@ -89,7 +89,7 @@ Machines load_machines(const MachineSources& sources, const Context& context, bo
     Machines loaded;
     std::vector<std::string> names = sources.paths;
     if (sources.bundled) {
-        for (const BundledMachine& bundled : bundled_machines()) {
+        for (const analysis::BundledMachine& bundled : analysis::bundled_machines()) {
             names.emplace_back(bundled.name);
         }
     }

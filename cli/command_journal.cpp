@@ -108,8 +108,8 @@ Command add_journal_command(CLI::App& program, TypedOptions& values) {
                         "also write one CSV row per session, and the total, to FILE")
         ->type_name("FILE");
     add_optional_option(*app, values, "--machines", options->machines,
-                        "the folder of the bundled machines that the log names (default: the "
-                        "program's own)")
+                        "a folder of machine files for the plain names the log gives (default: "
+                        "the machines built into the program)")
         ->type_name("DIR");
 
     const auto action = [options](const Context& context) {

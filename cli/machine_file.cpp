@@ -5,18 +5,17 @@
 #include <fstream>
 #include <iterator>
 #include <string_view>
-#include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
-#include "bundled_machines.hpp"
+#include "kestrel/analysis/bundled_machines.hpp"
 #include "kestrel/analysis/machine_file.hpp"
 #include "output.hpp"
 #include "output_file.hpp"
 
 namespace kestrel::cli {
+
+using analysis::bundled_machine;
+using analysis::bundled_machine_names;
+using analysis::BundledMachine;
 
 namespace {
 
@@ -83,34 +82,6 @@ bool plain_name(std::string_view name) {
     return true;
 }
 
-std::filesystem::path program_folder() {
-#ifdef _WIN32
-    std::wstring path(32768, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    path.resize(length);
-    return std::filesystem::path(path).parent_path();
-#else
-    std::error_code code;
-    return std::filesystem::read_symlink("/proc/self/exe", code).parent_path();
-#endif
-}
-
-std::vector<std::filesystem::path> bundled_folders(const std::optional<std::string>& machines_dir) {
-    if (machines_dir) {
-        return {path_of(*machines_dir)};
-    }
-    const std::filesystem::path program = program_folder();
-    std::vector<std::filesystem::path> folders;
-    if (!program.empty()) {
-        folders.push_back(program / "machines");
-        folders.push_back(program / ".." / "share" / "kestrel" / "machines");
-    }
-#ifdef KESTREL_SOURCE_MACHINES_DIR
-    folders.emplace_back(KESTREL_SOURCE_MACHINES_DIR);
-#endif
-    return folders;
-}
-
 }  // namespace
 
 MachineLoad load_named_machine(const std::string& name, const std::filesystem::path& relative_to,
@@ -133,12 +104,19 @@ MachineLoad load_named_machine(const std::string& name, const std::filesystem::p
                 ".json)");
         return MachineLoad{nullptr, problem};
     }
-    for (const std::filesystem::path& folder : bundled_folders(machines_dir)) {
-        const std::filesystem::path file = folder / (name + std::string(MACHINE_FILE_END));
+    if (machines_dir) {
+        const std::string file_name = name + std::string(MACHINE_FILE_END);
+        const std::filesystem::path file = path_of(*machines_dir) / file_name;
         std::error_code code;
-        if (std::filesystem::is_regular_file(file, code)) {
-            return load_machine_file(file.string());
+        if (!std::filesystem::is_regular_file(file, code)) {
+            std::string problem = "no machine file ";
+            problem.append(file_name).append(" in ").append(escape_controls(*machines_dir));
+            return MachineLoad{nullptr, problem};
         }
+        return load_machine_file(file.string());
+    }
+    if (const std::optional<BundledMachine> bundled = bundled_machine(name)) {
+        return machine_from_text(name, bundled->text);
     }
     return MachineLoad{nullptr, "no bundled machine is named \"" + name +
                                     "\" (a machine file is named by its path, ending in .json)"};

@@ -20,9 +20,8 @@ MachineLoad load_machine_file(const std::string& path);
 
 // A machine as a session log names it: "standard" is the built-in machine; a text with a
 // folder separator or ending in ".json" is a machine file's path (a relative one from
-// `relative_to`); any other plain name ([A-Za-z0-9_-]) is a bundled machine, NAME.json in
-// machines_dir when given, else the first of: machines/ beside the program,
-// ../share/kestrel/machines from it, the source tree's machines/ of this build.
+// `relative_to`); any other plain name ([A-Za-z0-9_-]) is NAME.json in machines_dir when
+// given, else the bundled machine of that name.
 MachineLoad load_named_machine(const std::string& name, const std::filesystem::path& relative_to,
                                const std::optional<std::string>& machines_dir);
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "bundled_machines.hpp"
+#include "kestrel/analysis/bundled_machines.hpp"
 #include "kestrel/analysis/strict_numbers.hpp"
 #include "kestrel/fields.hpp"
 #include "kestrel/text_conversion.hpp"
@@ -38,7 +38,8 @@ void add_play_options(CLI::App& app, TypedOptions& values, PlayOptions& options,
         add_optional_option(app, values, "--machine", options.machine_file,
                             "a machine file (kestrel-machine/1) to play, or a bundled machine's "
                             "name (" +
-                                bundled_machine_names() + "); default: the standard machine")
+                                analysis::bundled_machine_names() +
+                                "); default: the standard machine")
             ->type_name("FILE");
     }
     add_optional_option(app, values, "--start-count", options.start_count,

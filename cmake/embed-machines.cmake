@@ -24,11 +24,11 @@ foreach(path IN LISTS MACHINES)
 endforeach()
 list(LENGTH MACHINES count)
 set(text "// Generated from machines/*.json by cmake/embed-machines.cmake; do not edit.
-#include \"bundled_machines.hpp\"
+#include \"kestrel/analysis/bundled_machines.hpp\"
 
 #include <array>
 
-namespace kestrel::cli {
+namespace kestrel::analysis {
 namespace {
 
 const std::array<BundledMachine, ${count}> MACHINES{{
@@ -40,6 +40,6 @@ std::span<const BundledMachine> bundled_machines() {
     return MACHINES;
 }
 
-}  // namespace kestrel::cli
+}  // namespace kestrel::analysis
 ")
 file(WRITE "${OUTPUT}" "${text}")

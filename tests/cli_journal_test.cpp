@@ -107,7 +107,7 @@ TEST(CliJournal, AMalformedLogGetsOneLineExit1AndNoCsv) {
         const std::string log = temporary_file("bad.csv", c.text);
         const std::string csv = temp_path("never.csv");
         std::remove(csv.c_str());
-        const Outcome o = run_cli({"journal", log, "--csv", csv, "--machines", MACHINES});
+        const Outcome o = run_cli({"journal", log, "--csv", csv});
         EXPECT_EQ(o.status, 1) << o.err;
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err.rfind("kestrel-cli: " + log, 0), 0u) << o.err;
@@ -115,10 +115,21 @@ TEST(CliJournal, AMalformedLogGetsOneLineExit1AndNoCsv) {
         EXPECT_EQ(o.err.substr(o.err.size() - c.line_end.size()), c.line_end) << o.err;
         EXPECT_FALSE(std::filesystem::exists(csv));
         EXPECT_EQ(slurp(log), c.text);
-        const Outcome json = run_cli({"journal", log, "--json", "--machines", MACHINES});
+        const Outcome json = run_cli({"journal", log, "--json"});
         EXPECT_EQ(json.status, 1);
         EXPECT_TRUE(Json::parse(json.out).contains("error"));
     }
+    // A folder given for the plain names is the only place they are looked for.
+    const std::string log =
+        temporary_file("bad.csv", HEADER + "d,light-st,5,1000,0,0,2500,3,12500\n");
+    const std::string empty = temp_path("no-machines");
+    std::filesystem::create_directories(empty);
+    const Outcome o = run_cli({"journal", log, "--machines", empty});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("column machine: no machine file light-st.json in " + empty),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(run_cli({"journal", log, "--machines", MACHINES}).status, 0);
     EXPECT_EQ(run_cli({"journal", temp_path("missing.csv")}).status, 1);
     EXPECT_EQ(run_cli({"journal", MACHINES}).status, 1);
     EXPECT_EQ(run_cli({"journal"}).status, 2);

@@ -1,6 +1,6 @@
-#include "bundled_machines.hpp"
+#include "kestrel/analysis/bundled_machines.hpp"
 
-namespace kestrel::cli {
+namespace kestrel::analysis {
 
 std::optional<BundledMachine> bundled_machine(std::string_view name) {
     for (const BundledMachine& machine : bundled_machines()) {
@@ -19,4 +19,4 @@ std::string bundled_machine_names() {
     return names;
 }
 
-}  // namespace kestrel::cli
+}  // namespace kestrel::analysis

@@ -1,13 +1,13 @@
 #pragma once
 // The machine files of machines/, built into the program: `compare` without files and
-// `--machine NAME` work from any folder.
+// `--machine NAME` work from any folder, and need no file beside the program.
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-namespace kestrel::cli {
+namespace kestrel::analysis {
 
 struct BundledMachine {
     std::string_view name;  // the file's name without ".json"
@@ -23,4 +23,4 @@ std::optional<BundledMachine> bundled_machine(std::string_view name);
 // "challenge-rush, light-st, ...": the names, for messages.
 std::string bundled_machine_names();
 
-}  // namespace kestrel::cli
+}  // namespace kestrel::analysis
