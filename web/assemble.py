@@ -145,6 +145,28 @@ def machine_table(machine):
     )
 
 
+# The views of any machine, inside the page's script after the analysis's.
+MACHINE_SCRIPTS = ["machine.js", "ceiling.js", "compare.js"]
+# Their sections, after the analysis's.
+MACHINE_VIEWS = ["ceiling.html", "compare.html"]
+# The machine chosen when the page opens.
+FIRST_MACHINE = "standard"
+
+
+def machine_option(machine):
+    ceiling = int(machine["ceiling_after"])
+    return (
+        f'          <option value="{attribute(machine["source"])}" data-ceiling="{ceiling}"'
+        f'{" selected" if machine["source"] == FIRST_MACHINE else ""}>{html.escape(machine["name"])}'
+        f'{f"（天井 {ceiling} 回）" if ceiling else ""}</option>'
+    )
+
+
+def machine_options(machines):
+    """The picker's choices: the bundled machines by the names compare prints them under."""
+    return "\n".join(machine_option(machine) for machine in machines)
+
+
 def script_safe(text, what):
     """Text that can stand inside a <script> element unchanged, or a clear failure."""
     if re.search(r"</script|<!--", text, re.IGNORECASE):
@@ -164,8 +186,8 @@ def main():
         sys.exit(__doc__)
     engine_js, texts_json, output = (pathlib.Path(arg) for arg in sys.argv[1:])
     texts = json.loads(texts_json.read_text(encoding="utf-8"))
-    engine = engine_js.read_text(encoding="utf-8") + "\n" + (WEB / "worker.js").read_text(
-        encoding="utf-8"
+    engine = engine_js.read_text(encoding="utf-8") + "\n" + "\n".join(
+        (WEB / name).read_text(encoding="utf-8") for name in ["worker.js", "machine_worker.js"]
     )
     read = lambda name: (WEB / name).read_text(encoding="utf-8")
     script = read("charts.js") + "\n" + fill(
@@ -176,6 +198,7 @@ def main():
                 read("analysis.js"),
                 {"BORDER_CHART_DAYS": str(int(texts["border_chart_days"]))},
             ),
+            "MACHINE_SCRIPT": "".join(read(name) for name in MACHINE_SCRIPTS),
         },
     )
     section = fill(
@@ -191,8 +214,10 @@ def main():
     page = fill(
         (WEB / "page.html").read_text(encoding="utf-8"),
         {
-            "STYLE": read("page.css") + read("charts.css"),
+            "STYLE": read("page.css") + read("charts.css") + read("machine.css"),
+            "MACHINE_PICKER": fill(read("machine.html"), {"MACHINE_OPTIONS": machine_options(texts["machines"])}),
             "ANALYSIS_SECTION": section,
+            "MACHINE_VIEWS": "".join(read(name) for name in MACHINE_VIEWS),
             "INPUT_FIELDS": "\n".join(input_field(field) for field in texts["inputs"]),
             "RESULT_FIELDS": "\n".join(result_field(field) for field in texts["results"]),
             "SEED_LABEL": html.escape(texts["seed_label"]),

@@ -50,10 +50,11 @@
   // The work under way, or null: {button, blocks (marked stale), basis (what it was started
   // with)}.
   let job = null;
-  const startButtons = () => [start, document.getElementById("analyze")];
+  const startButtons = () => [start, document.getElementById("analyze"),
+    ...document.querySelectorAll("button[data-starts-work]")];
   // Every control whose value feeds a start.
   const feedingControls = () => Array.from(document.querySelectorAll(
-    "#run-form input, #run-form select, #analysis-form input"));
+    "#run-form input, #run-form select, #analysis-form input, form[data-feeds-work] input, form[data-feeds-work] select"));
 
   function setButtonBusy(button, on) {
     const text = button.querySelector(".start-text");
@@ -427,8 +428,10 @@
       seedText: boxText(seedBox.value.trim()),
       // Like the window, a run without a seed takes it from a millisecond clock.
       clockSeed: Date.now() % SEED_RANGE,
+      ...machineChoice(),
     };
   }
 
 {{ANALYSIS_SCRIPT}}
+{{MACHINE_SCRIPT}}
 })();
