@@ -230,16 +230,35 @@ def a_machine_file_from_the_device(driver):
 
 
 @test
-def the_picker_on_a_phone(driver):
-    """At 360 pixels wide the picker, the theory and the start count fit the screen."""
+def the_views_on_a_phone(driver):
+    """At 360 pixels wide the picker, the theory, the start count, the ceiling table and the
+    comparison fit the screen (wide tables scroll in their own box), their charts drawn; from
+    file://, fetching nothing."""
     phone = page.start_browser(PHONE, phone=True)
     try:
         open_page(phone)
         choose(phone, CEILING_MACHINE)
+        fill(phone, {"days": "5"}, "6")
+        set_text(phone, "ceiling-trials", "20")
+        press_and_wait(phone, "ceiling")
+        set_text(phone, "compare-runs", "2")
+        press_and_wait(phone, "compare")
         width = phone.execute_script("return document.documentElement.scrollWidth")
         if width > PHONE[0]:
             raise AssertionError(f"the page is {width} pixels wide")
-        phone.find_element(By.ID, "machine-panel").screenshot(str(page.ARTIFACTS / "kestrel-web-machine-phone.png"))
+        drawn = phone.execute_script(
+            "return ['ceiling-chart', 'compare-chart'].map((id) => {"
+            " const svg = document.querySelector(`#${id} svg`); return svg ? svg.getBoundingClientRect().width : 0; });")
+        if min(drawn) < 200 or max(drawn) > PHONE[0]:
+            raise AssertionError(f"the charts are {drawn} pixels wide")
+        # From file://, with nothing fetched from any network: every resource is the page's own.
+        fetched = phone.execute_script(
+            "return performance.getEntriesByType('resource').map((e) => e.name)"
+            ".filter((name) => !/^(blob|data):/.test(name));")
+        assert_equal(fetched, [], "resources from elsewhere")
+        assert_equal(phone.execute_script("return location.protocol"), "file:", "opened from")
+        for panel in ["machine-panel", "ceiling-panel", "compare-panel"]:
+            phone.find_element(By.ID, panel).screenshot(str(page.ARTIFACTS / f"kestrel-web-{panel}-phone.png"))
         check_console(phone)
     finally:
         page.quit_browser(phone)
