@@ -17,7 +17,6 @@ source scripts/checks.sh
 # The results of a fixed seed, the ones the Linux build and its tests give.
 SEED=12345
 WANT_JSON='{"seed":12345,"max_chain":19,"average_bonus_balls":1391,"max_win":91647,"average_investment":17381,"max_investment":89000,"average_profit":7243}'
-SYSTEM_DLLS="kernel32.dll user32.dll gdi32.dll winmm.dll msvcrt.dll"
 WEB_PAGE=build/web/kestrel.html
 DRIVER=build/mingw/win/kestrel-window-tests.exe
 APT_LOCK_WAIT_S=600
@@ -83,19 +82,7 @@ else
   fail "LICENSE: not the MIT licence of the Kestrel authors"
 fi
 for program in kestrel.exe kestrel-cli.exe; do
-  imports=$(x86_64-w64-mingw32-objdump -p "$folder/$program" | awk '/DLL Name:/ { print tolower($3) }')
-  extra=""
-  for dll in $imports; do
-    case " $SYSTEM_DLLS " in
-      *" $dll "*) ;;
-      *) extra="$extra $dll" ;;
-    esac
-  done
-  if [ -z "$extra" ]; then
-    pass "$program: imports only system DLLs (${imports//$'\n'/ })"
-  else
-    fail "$program: needs DLLs a plain Windows lacks:$extra"
-  fi
+  expect_system_imports "$program" "$folder/$program"
 done
 
 echo "== $zip: unpacked, in a fresh Wine prefix"
