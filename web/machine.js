@@ -18,12 +18,24 @@
   const ceilingOf = (value) => Number(machinePicker.querySelector(`option[value='${CSS.escape(value)}']`)
     ?.dataset.ceiling || 0);
   // The choice in force: the picker's value and its machine's ceiling count (0: none).
-  let chosenMachine = { value: machinePicker.value, ceiling: ceilingOf(machinePicker.value) };
+  let chosenMachine = { value: machinePicker.value, ceiling: ceilingOf(machinePicker.value),
+    name: machinePicker.value };
   let describing = 0; // the last description asked for
   let asked = null; // {value, bytes} of that description
 
   const machineOf = (value, bytes = machineFiles.get(value)) => (value.startsWith(FILE_CHOICE)
     ? { name: value.slice(FILE_CHOICE.length), bytes } : { name: value, bytes: null });
+
+  // The machine a block's figures come from, in words: the comparison's are every bundled
+  // machine's, and only the run and the analysis begin at the start count.
+  const EVERY_MACHINE = "同梱の全部の台";
+  function machineBasis(block) {
+    if (block.id === "compare-block") {
+      return EVERY_MACHINE;
+    }
+    const counted = block.id !== "ceiling-block" && chosenMachine.ceiling > 0;
+    return counted ? `${chosenMachine.name}（打ち始め ${startCountBox.value} 回転）` : chosenMachine.name;
+  }
 
   // What every start hands over beside the texts: the machine and the start count's text.
   function machineChoice() {
@@ -40,17 +52,17 @@
   }
 
   // The theory of the machine's tables at the boxes' payout and bonus delta: its paths are
-  // those of kestrel-cli machine --json.
+  // those of kestrel-cli machine --json, its labels the analysis's where it has them.
+  const theoryRow = (key, write, explanation) => [FIGURE_LABELS.theory[key], `theory.${key}`, write, explanation];
   const MACHINE_FIGURES = [
-    ["初当り確率", "theory.first_hit_probability", odds, "通常1回転で大当りする確率。"],
-    ["継続率", "theory.continuation_rate", share, "初当りの後、もう1回以上大当りが続く確率。"],
-    ["平均連チャン", "theory.mean_chain", plain(3, " 回"), "初当り1回から通常に戻るまでの大当りの回数の平均。"],
-    ["初当り1回の平均ラウンド", "theory.mean_rounds_per_first_hit", plain(3, " R"), "連チャン込みのラウンド数の平均。"],
-    ["初当り1回の平均ボーナス回転", "theory.mean_bonus_spins_per_first_hit", plain(3, " 回"),
-      "ST・時短など、通常以外で回す回数の平均（連チャン込み）。"],
-    ["初当り1回の平均出玉", "theory.mean_bonus_balls_per_first_hit", balls, "初当り1回（連チャン込み）で出る玉の平均。"],
+    theoryRow("first_hit_probability", odds, "通常1回転で大当りする確率。"),
+    theoryRow("continuation_rate", share, "初当りの後、もう1回以上大当りが続く確率。"),
+    theoryRow("mean_chain", plain(3, " 回"), "初当り1回から通常に戻るまでの大当りの回数の平均。"),
+    theoryRow("mean_rounds_per_first_hit", plain(3, " R"), "連チャン込みのラウンド数の平均。"),
+    theoryRow("mean_bonus_spins_per_first_hit", plain(3, " 回"), "ST・時短など、通常以外で回す回数の平均（連チャン込み）。"),
+    theoryRow("mean_bonus_balls_per_first_hit", balls, "初当り1回（連チャン込み）で出る玉の平均。"),
     ["初当りまでの通常回転", "theory.cash_spins_per_first_hit", plain(2, " 回"), "初当り1回あたりに通常時で回す回数の平均。"],
-    ["ボーダー（持ち玉）", "theory.border_balls", plain(2, " 回／千円"), "出した玉だけで打つとして、損も得もしない回転率。"],
+    theoryRow("border_balls", plain(2, " 回／千円"), "出した玉だけで打つとして、損も得もしない回転率。"),
     ["天井", "ceiling.after", (v) => `${grouping.format(v)} 回転`,
       "大当りなしでこの回数を回すと、天井の時短に入ります。", "なし"],
   ];
@@ -126,11 +138,12 @@
         option.textContent = `${data.used.name}（ファイル ${data.used.source}）`;
       }
       machinePicker.value = value;
-      chosenMachine = { value, ceiling: data.used.ceiling_after };
+      chosenMachine = { value, ceiling: data.used.ceiling_after, name: data.used.name };
       startCountField.hidden = chosenMachine.ceiling === 0;
       standardMachine.hidden = value !== "standard";
       showMachine({ ...data.answer, description: data.used.description });
       document.body.dataset.machine = value;
+      document.querySelectorAll(".answer-block[data-inputs]").forEach(markOutdated);
     }
     // For scripts driving the page: the description shown is the one last asked for.
     document.body.dataset.machineShown = String(data.sequence);

@@ -156,6 +156,8 @@
     const line = block.querySelector(":scope > .basis");
     const words = inputs.map((input) => `${labelOf(input)} ${texts[input.id] === "" ? "（空欄）" : texts[input.id]}`);
     words.push(`シード ${seed}`);
+    block.dataset.machine = machineBasis(block);
+    words.unshift(`台 ${block.dataset.machine}`);
     if (runs !== undefined) {
       words.push(`${grouping.format(runs)} 回${runsNote || ""}`);
     }
@@ -169,7 +171,8 @@
 
   function markOutdated(block) {
     const record = JSON.parse(block.dataset.inputs);
-    const changed = inputs.some((input) => record[input.id] !== input.value);
+    const changed = inputs.some((input) => record[input.id] !== input.value) ||
+      block.dataset.machine !== machineBasis(block);
     block.toggleAttribute("data-outdated", changed);
     const line = block.querySelector(":scope > .basis");
     line.textContent = `${changed ? OUTDATED_TEXT : ""}${line.dataset.words}`;

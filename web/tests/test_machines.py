@@ -146,16 +146,25 @@ def every_figure_follows_the_chosen_machine(driver):
     check_border_chart(driver, "from count 700", 5, 3, texts)
 
 
+def outdated(driver):
+    return driver.execute_script("return [...document.querySelectorAll('[data-outdated]')].map((e) => e.id)")
+
+
 @test
 def switching_machines_back_and_forth_keeps_each_ones_figures(driver):
     """A run of each machine, then of the first again: the same figures as before, each the
-    CLI's; the start count's box keeps its text while a machine without a ceiling is chosen."""
+    CLI's; the start count's box keeps its text while a machine without a ceiling is chosen.
+    The run's figures name their machine and are marked as another's once another is chosen."""
     open_page(driver)
     first = {"machine": CEILING_MACHINE, "start-count": "100", "days": "20"}
     choose(driver, CEILING_MACHINE)
     assert_results_match(driver, run_case(driver, first, 9), "first machine")
     shown = page.shown_results(driver)
+    basis = driver.find_element(By.CSS_SELECTOR, "#run-results > .basis").text
+    if f"台 {CEILING_MACHINE}（打ち始め 100 回転）" not in basis:
+        raise AssertionError(f"the run's basis does not name the machine: {basis!r}")
     choose(driver, "loop")
+    assert_equal(outdated(driver), ["run-results"], "another machine chosen")
     if start_count_shown(driver):
         raise AssertionError("a start count for a machine without a ceiling")
     assert_results_match(driver, run_case(driver, {"machine": "loop", "days": "20"}, 9), "second machine")
@@ -163,6 +172,7 @@ def switching_machines_back_and_forth_keeps_each_ones_figures(driver):
     assert_equal(driver.find_element(By.ID, "start-count").get_attribute("value"), "100", "start count kept")
     start_and_wait(driver)
     assert_equal(page.shown_results(driver), shown, "the first machine again")
+    assert_equal(outdated(driver), [], "figures of the machine chosen")
 
 
 @test
