@@ -80,7 +80,10 @@
 
     // One operation at a time, in order: an import, a change, a reload from storage.
     let queue = Promise.resolve();
+    let pending = 0;
     function inTurn(work) {
+      pending += 1;
+      document.body.dataset.journalPending = String(pending);
       queue = queue.then(async () => {
         document.body.dataset.journalBusy = "";
         journalAdd.setAttribute("aria-busy", "true");
@@ -89,7 +92,9 @@
         } finally {
           journalAdd.setAttribute("aria-busy", "false");
           delete document.body.dataset.journalBusy;
-          // For scripts driving the page: operations done so far.
+          // For scripts driving the page: operations done so far, and still to do.
+          pending -= 1;
+          document.body.dataset.journalPending = String(pending);
           document.body.dataset.journalDone = String(Number(document.body.dataset.journalDone || 0) + 1);
         }
       });
@@ -278,6 +283,7 @@
 
     journalForm.addEventListener("submit", (event) => {
       event.preventDefault();
+      startJournal();
       inTurn(async () => {
         const cells = formCells();
         const index = editing;
@@ -328,6 +334,7 @@
       if (!file) {
         return;
       }
+      startJournal();
       inTurn(async () => {
         importBox.value = "";
         if (blocked !== null) {
@@ -386,6 +393,7 @@
 
     window.addEventListener("storage", (event) => {
       if (event.key === JOURNAL_KEY || event.key === null) {
+        startJournal();
         inTurn(loadStored);
       }
     });
@@ -543,9 +551,18 @@
       drawJournalChart(journal);
     }
 
-    // The columns and machine names from the engine, then the journal as stored.
-    buildForm();
-    inTurn(async () => {
+    // The columns and machine names from the engine, then the journal as stored: at once
+    // when a journal is stored, else when the player first turns to the view, so that a page
+    // opened for a run starts no worker for it.
+    let started = false;
+    function startJournal() {
+      if (started) {
+        return;
+      }
+      started = true;
+      inTurn(loadEngineTexts);
+    }
+    async function loadEngineTexts() {
       const texts = await askEngine({ kind: "journal-texts" });
       if (!("error" in texts)) {
         columns = texts.columns;
@@ -557,5 +574,14 @@
       }
       buildForm();
       await loadStored();
-    });
+    }
+
+    buildForm();
+    const journalView = document.getElementById("journal");
+    if (storedText() !== null) {
+      startJournal();
+    } else {
+      journalView.addEventListener("focusin", startJournal, { once: true });
+      journalView.addEventListener("pointerdown", startJournal, { once: true });
+    }
   }

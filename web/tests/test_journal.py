@@ -72,6 +72,7 @@ def state(driver):
     return driver.execute_script(
         "return {done: Number(document.body.dataset.journalDone || 0),"
         " sessions: Number(document.body.dataset.journalSessions || 0),"
+        " pending: Number(document.body.dataset.journalPending || 0),"
         f" stored: (() => {{ try {{ return localStorage.getItem('{JOURNAL_KEY}'); }} catch (e) {{ return null; }} }})(),"
         " answer: document.getElementById('journal-figures').dataset.answer || null,"
         " hidden: document.getElementById('journal-figures').hidden}"
@@ -79,12 +80,16 @@ def state(driver):
 
 
 def wait_done(driver, before):
-    WebDriverWait(driver, page.ANSWER_TIMEOUT).until(lambda d: state(d)["done"] > before)
+    """Until more operations than before are done and none waits."""
+    WebDriverWait(driver, page.ANSWER_TIMEOUT).until(
+        lambda d: state(d)["done"] > before and state(d)["pending"] == 0)
 
 
 def open_journal(driver, keep_storage=False):
+    """Opens the page; a journal stored is shown at once."""
     page.open_page(driver, keep_storage=keep_storage)
-    wait_done(driver, 0)
+    if state(driver)["stored"] is not None:
+        wait_done(driver, 0)
 
 
 def import_file(driver, path, replace=None):
