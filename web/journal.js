@@ -357,7 +357,11 @@
           `今の ${rows.length} 日分の記録を、${file.name} の ${answer.cells.length} 日分と置き換えますか？`, "置き換える"))) {
           return;
         }
-        await commit(answer.cells, file.name, `${file.name} から ${answer.cells.length} 日分を読み込みました。`);
+        if (await commit(answer.cells, file.name, `${file.name} から ${answer.cells.length} 日分を読み込みました。`) &&
+            editing !== null) {
+          fillForm(null); // the session being rewritten is no longer the journal's
+          setEditing(null);
+        }
       });
     });
 

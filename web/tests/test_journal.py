@@ -417,6 +417,20 @@ def a_phone_screen(driver):
             "return [...document.querySelectorAll('#journal *')]"
             ".filter((e) => e.getBoundingClientRect().right > window.innerWidth + 0.5).map((e) => e.id || e.className)")
         assert_equal(wide, [], "parts of the journal wider than the phone")
+        # A line under each box, and behind each figure's label a text that a tap opens.
+        missing = phone.execute_script(
+            """
+            const boxes = [...document.querySelectorAll('#journal-fields input')]
+              .filter((box) => !box.getAttribute('aria-describedby').split(' ')
+                .some((id) => document.getElementById(id)?.classList.contains('explain')
+                  && document.getElementById(id).textContent.length > 5)
+                || !document.querySelector(`label[for='${box.id}']`)?.textContent);
+            const terms = [...document.querySelectorAll('#journal-figures dt')]
+              .filter((dt) => !(dt.querySelector('details p')?.textContent.length > 5));
+            return [boxes.length, document.querySelectorAll('#journal-fields input').length,
+                    terms.map((dt) => dt.textContent)];
+            """)
+        assert_equal(missing, [0, 13, []], "boxes and figures without an explanation")
         check_layout_and_screenshot(phone, "journal-phone")
         check_no_network(phone, "phone")
         check_console(phone)
