@@ -45,15 +45,7 @@ Command add_analyze_command(CLI::App& program, TypedOptions& values) {
         if (setup.status != EXIT_OK) {
             return setup.status;
         }
-        const RunsSetup& runs = setup.runs;
-        const PlaySetup& play = setup.play;
-        analysis::AnalysisRequest request;
-        request.runs = runs.runs;
-        request.risk = runs.risk;
-        request.threads = runs.threads;
-        request.machine = play.machine.get();
-        request.params = *play.params;
-        request.seed = play.seed;
+        const analysis::AnalysisRequest request = analysis_request_of(setup);
         CsvFile runs_csv{"--runs-csv", options->runs_csv, {}};
         CsvFile days_csv{"--days-csv", options->days_csv, {}};
         if (!check_csv_paths({&runs_csv, &days_csv}, context) || !open_csv(runs_csv, context) ||

@@ -37,14 +37,8 @@ Command add_border_command(CLI::App& program, TypedOptions& values) {
         if (setup.status != EXIT_OK) {
             return setup.status;
         }
-        const RunsSetup& runs = setup.runs;
-        const PlaySetup& play = setup.play;
-        analysis::BorderRequest request;
-        request.machine = play.machine.get();
-        request.params = *play.params;
-        request.seed = play.seed;
-        request.runs = runs.runs;
-        request.threads = runs.threads;
+        const analysis::BorderRequest request =
+            analysis::border_request_for(analysis_request_of(setup));
         // The passes over the candidates are not known ahead: the bar shows each in turn.
         const bool progress = !options->play.json && stderr_is_terminal(context);
         const std::uint64_t days_per_pass =

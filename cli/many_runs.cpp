@@ -93,6 +93,17 @@ ManyRunsSetup read_many_runs_setup(const RunsOptions& runs, const PlayOptions& p
     return setup;
 }
 
+analysis::AnalysisRequest analysis_request_of(const ManyRunsSetup& setup) {
+    analysis::AnalysisRequest request;
+    request.machine = setup.play.machine.get();
+    request.params = *setup.play.params;
+    request.seed = setup.play.seed;
+    request.runs = setup.runs.runs;
+    request.risk = setup.runs.risk;
+    request.threads = setup.runs.threads;
+    return request;
+}
+
 bool check_csv_paths(std::initializer_list<const CsvFile*> files, const Context& context) {
     for (auto file = files.begin(); file != files.end(); ++file) {
         if (!(*file)->path) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "command.hpp"
+#include "kestrel/analysis/analysis.hpp"
 #include "output_file.hpp"
 #include "play_options.hpp"
 #include "typed_options.hpp"
@@ -50,6 +51,9 @@ struct ManyRunsSetup {
 
 ManyRunsSetup read_many_runs_setup(const RunsOptions& runs, const PlayOptions& play,
                                    const Context& context);
+
+// The analysis that a setup read without a refusal asks for.
+analysis::AnalysisRequest analysis_request_of(const ManyRunsSetup& setup);
 
 // A CSV file named on the command line (UTF-8), written whole or not at all.
 struct CsvFile {

@@ -7,6 +7,8 @@
 #            share/kestrel/kestrel.html (once the web page is built).
 # The bundled machine files, installed beside the programs.
 file(GLOB KESTREL_MACHINE_FILES ${PROJECT_SOURCE_DIR}/machines/*.json)
+# A player's example session log, for kestrel-cli journal.
+set(KESTREL_EXAMPLE_FILES ${PROJECT_SOURCE_DIR}/examples/journal.csv)
 list(SORT KESTREL_MACHINE_FILES)
 include(GNUInstallDirs)
 
@@ -41,6 +43,7 @@ if(WIN32)
   install(TARGETS kestrel kestrel-cli RUNTIME DESTINATION .)
   install(FILES ${staged}/LICENSE ${staged}/README.txt DESTINATION .)
   install(FILES ${KESTREL_MACHINE_FILES} DESTINATION machines)
+  install(FILES ${KESTREL_EXAMPLE_FILES} DESTINATION examples)
   if(KESTREL_HAS_WEB_PAGE)
     install(FILES ${KESTREL_WEB_PAGE} DESTINATION .)
   endif()
@@ -86,6 +89,7 @@ else()
 
   install(TARGETS kestrel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${KESTREL_MACHINE_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrel/machines)
+  install(FILES ${KESTREL_EXAMPLE_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   install(FILES ${staged}/kestrel-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${staged}/copyright ${staged}/changelog.gz ${staged}/changelog.Debian.gz
                 ${staged}/README.md.gz

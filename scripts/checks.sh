@@ -39,6 +39,26 @@ fold_summary() {
   fi
 }
 
+# The DLLs that every Windows has: what Kestrel's programs may import.
+SYSTEM_DLLS="kernel32.dll user32.dll gdi32.dll winmm.dll msvcrt.dll"
+
+# expect_system_imports WHAT PROGRAM.exe: passes when the program imports only SYSTEM_DLLS.
+expect_system_imports() {
+  local what=$1 program=$2 imports dll extra=""
+  imports=$(x86_64-w64-mingw32-objdump -p "$program" | awk '/DLL Name:/ { print tolower($3) }')
+  for dll in $imports; do
+    case " $SYSTEM_DLLS " in
+      *" $dll "*) ;;
+      *) extra="$extra $dll" ;;
+    esac
+  done
+  if [ -z "$extra" ]; then
+    pass "$what: imports only system DLLs ($(echo "$imports" | tr '\n' ' ' | sed 's/ $//'))"
+  else
+    fail "$what: needs DLLs a plain Windows lacks:$extra"
+  fi
+}
+
 finish_checks() {
   echo "$passed passed, $failed failed"
   [ "$failed" -eq 0 ]

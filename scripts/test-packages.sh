@@ -17,7 +17,6 @@ source scripts/checks.sh
 # The results of a fixed seed, the ones the Linux build and its tests give.
 SEED=12345
 WANT_JSON='{"seed":12345,"max_chain":19,"average_bonus_balls":1391,"max_win":91647,"average_investment":17381,"max_investment":89000,"average_profit":7243}'
-SYSTEM_DLLS="kernel32.dll user32.dll gdi32.dll winmm.dll msvcrt.dll"
 WEB_PAGE=build/web/kestrel.html
 DRIVER=build/mingw/win/kestrel-window-tests.exe
 APT_LOCK_WAIT_S=600
@@ -48,7 +47,7 @@ trap cleanup EXIT
 
 echo "== $zip: files"
 top="kestrel-$version-windows-x86_64"
-want_files="$top/LICENSE $top/README.txt $top/kestrel-cli.exe $top/kestrel.exe"
+want_files="$top/LICENSE $top/README.txt $top/kestrel-cli.exe $top/kestrel.exe $top/examples/journal.csv"
 for machine in machines/*.json; do
   want_files="$want_files $top/machines/$(basename "$machine")"
 done
@@ -57,7 +56,7 @@ if [ -f "$WEB_PAGE" ]; then
 fi
 got_files=$(unzip -Z1 "$zip" | grep -v '/$' | sort | xargs)
 expect_equal "$got_files" "$(echo "$want_files" | tr ' ' '\n' | sort | xargs)" \
-  "zip: holds the programs, LICENSE, README.txt and the machines in one folder"
+  "zip: holds the programs, LICENSE, README.txt, the machines and the example log in one folder"
 
 unzip -q "$zip" -d "$work/zip"
 folder="$work/zip/$top"
@@ -83,19 +82,7 @@ else
   fail "LICENSE: not the MIT licence of the Kestrel authors"
 fi
 for program in kestrel.exe kestrel-cli.exe; do
-  imports=$(x86_64-w64-mingw32-objdump -p "$folder/$program" | awk '/DLL Name:/ { print tolower($3) }')
-  extra=""
-  for dll in $imports; do
-    case " $SYSTEM_DLLS " in
-      *" $dll "*) ;;
-      *) extra="$extra $dll" ;;
-    esac
-  done
-  if [ -z "$extra" ]; then
-    pass "$program: imports only system DLLs (${imports//$'\n'/ })"
-  else
-    fail "$program: needs DLLs a plain Windows lacks:$extra"
-  fi
+  expect_system_imports "$program" "$folder/$program"
 done
 
 echo "== $zip: unpacked, in a fresh Wine prefix"
@@ -107,6 +94,12 @@ got=$(wine "$cli" --version 2>"$work/cli.err" | tr -d '\r') || true
 expect_equal "$got" "kestrel-cli $version" "kestrel-cli.exe --version"
 got=$(wine "$cli" --seed "$SEED" --json 2>"$work/cli.err" | tr -d '\r') || true
 expect_equal "$got" "$WANT_JSON" "kestrel-cli.exe --seed $SEED --json gives the Linux build's results"
+got=$(wine "$cli" journal "$folder/examples/journal.csv" --json 2>"$work/cli.err" | tr -d '\r') || true
+if [[ "$got" == *'"total":{'* ]]; then
+  pass "kestrel-cli.exe journal reads the example log beside it"
+else
+  fail "kestrel-cli.exe journal on the example log: ${got:0:300} $(head -c 300 "$work/cli.err")"
+fi
 
 # The test driver beside the unpacked programs, where it looks for them.
 cp "$DRIVER" "$folder/"
@@ -172,6 +165,7 @@ want_contents="-rw-r--r-- ./usr/share/doc/kestrel/README.md.gz
 -rw-r--r-- ./usr/share/doc/kestrel/changelog.Debian.gz
 -rw-r--r-- ./usr/share/doc/kestrel/changelog.gz
 -rw-r--r-- ./usr/share/doc/kestrel/copyright
+-rw-r--r-- ./usr/share/doc/kestrel/examples/journal.csv
 -rw-r--r-- ./usr/share/man/man1/kestrel-cli.1.gz
 -rwxr-xr-x ./usr/bin/kestrel-cli"
 for machine in machines/*.json; do
@@ -235,6 +229,12 @@ else
     "installed: kestrel-cli --seed $SEED --json"
   expect_equal "$(kestrel-cli --seed "$SEED" --json --machine /usr/share/kestrel/machines/standard.json \
     2>&1 || true)" "$WANT_JSON" "installed: the bundled standard machine plays as the built-in one"
+  if kestrel-cli journal /usr/share/doc/kestrel/examples/journal.csv --json >"$work/journal.json" 2>&1 &&
+    grep -q '"total"' "$work/journal.json"; then
+    pass "installed: kestrel-cli journal reads the example log and its bundled machines"
+  else
+    fail "installed: kestrel-cli journal on the example log: $(head -c 300 "$work/journal.json")"
+  fi
   expect_equal "$(man -w kestrel-cli 2>&1 || true)" "/usr/share/man/man1/kestrel-cli.1.gz" \
     "installed: man -w kestrel-cli"
   page=$(MANPAGER=cat MANWIDTH=80 man kestrel-cli 2>/dev/null || true)

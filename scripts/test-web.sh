@@ -7,6 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-packages.sh build web
 bash scripts/build-web.sh
+echo "== the engine's MT19937 in WebAssembly against std::mt19937, under node"
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+em++ -O2 -msimd128 -ffp-contract=off -std=c++20 -Iengine/include web/tests/random_source_wasm.cpp \
+  build/web/engine/libkestrel_engine.a -sSINGLE_FILE=1 -o build/web/random-source-wasm.js
+node build/web/random-source-wasm.js
 cli=${KESTREL_CLI:-}
 if [ -z "$cli" ]; then
   echo "== release: kestrel-cli, the reference"

@@ -23,7 +23,6 @@ IDLE_LIMIT_MS=500
 BACKGROUND="255,96,96"
 EDIT_WHITE="255,255,255"
 OUTLINE_BLACK="0,0,0"
-SYSTEM_DLLS="kernel32.dll user32.dll gdi32.dll winmm.dll msvcrt.dll"
 
 kestrel_prepare_host
 echo "== mingw: build kestrel.exe and its test driver"
@@ -44,19 +43,7 @@ cli="build/mingw/cli/kestrel-cli.exe"
 
 echo "== kestrel.exe: what it needs from the system"
 headers=$(x86_64-w64-mingw32-objdump -p "$program")
-imports=$(echo "$headers" | awk '/DLL Name:/ { print tolower($3) }')
-extra=""
-for dll in $imports; do
-  case " $SYSTEM_DLLS " in
-    *" $dll "*) ;;
-    *) extra="$extra $dll" ;;
-  esac
-done
-if [ -z "$extra" ]; then
-  pass "imports: only system DLLs ($(echo "$imports" | tr '\n' ' ' | sed 's/ $//'))"
-else
-  fail "imports: needs DLLs a plain Windows lacks:$extra"
-fi
+expect_system_imports "kestrel.exe" "$program"
 if echo "$headers" | grep 'Subsystem' | grep -qF '(Windows GUI)'; then
   pass "subsystem: Windows GUI"
 else

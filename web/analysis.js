@@ -23,47 +23,57 @@
   // The value at a path such as "day.profit_percentiles.p50" of the analysis.
   const at = (answer, path) => path.split(".").reduce((v, key) => (v == null ? v : v[key]), answer);
 
-  // Each figure: its label, its path in the analysis (which kestrel-cli analyze --json also
-  // has), how it is written, and one line that explains it.
+  // Each figure's label is the analysis's own ({"day":{"mean_profit":"平均収支",…},…}, as
+  // kestrel-cli analyze labels its lines).
+  const FIGURE_LABELS = {{FIGURE_LABELS}};
+  // Each figure: its path in the analysis (which kestrel-cli analyze --json also has), how it
+  // is written, one line that explains it, and what follows the label where the figure is a
+  // part of the labelled one (one of its percentiles).
+  const figureRow = (path, write, explanation, part = "") => {
+    const [group, key] = path.split(".");
+    const label = FIGURE_LABELS[group][key];
+    if (!label) throw new Error(`no label for ${path}`);
+    return [label + part, path, write, explanation];
+  };
   const DAY_FIGURES = [
-    ["1日の平均収支", "day.mean_profit", yen, "全部の日の収支の平均。プラスならこの条件で勝てる台です。"],
-    ["その95%信頼区間", "day.mean_profit_ci95", (v) => `${yen(v[0])} ～ ${yen(v[1])}`,
-      "本当の平均収支が95%の確からしさで入る範囲。回数を増やすと狭くなります。"],
-    ["日収支の標準偏差", "day.sd_profit", yen, "1日の収支が平均からふつうどれだけぶれるか。"],
-    ["日収支の中央値", "day.profit_percentiles.p50", yen, "半分の日はこれより勝ち、半分の日はこれより負けています。"],
-    ["日収支の5% / 95%点", "day.profit_percentiles", (v) => `${yen(v.p5)} / ${yen(v.p95)}`,
-      "20日に1日はこれより悪い日 / これより良い日があります。"],
-    ["負ける日の割合", "day.losing_day_probability", share, "収支がマイナスで終わる日の割合。"],
-    ["1日の平均投資", "day.mean_investment", yen, "1日に使うお金（使った貯玉を円にした分と現金）の平均。"],
-    ["1日の投資の95%点", "day.investment_percentiles.p95", yen, "20日に1日は、これ以上のお金を使います。"],
-    ["時給", "day.hourly_profit", yen, "1日の平均収支を打った時間で割った額。"],
-    ["回転単価", "day.profit_per_normal_spin", (v) => `${v.toFixed(2)} 円`,
-      "通常1回転あたりの収支の平均。回すほどこの額ずつ増える（減る）と見込めます。"],
-    ["持ち玉比率", "day.won_ball_ratio", share,
-      "通常回転のうち、その日に出した玉で打った割合。高いほど現金の換金差で損しません。"],
-    ["1日の平均通常回転", "day.mean_normal_spins", spins, "1日に通常時で回した回数の平均。"],
-    ["1日の平均初当り", "day.mean_first_hits", plain(2, " 回"), "1日に通常時で大当りした回数の平均。"],
-    ["最大連チャン", "day.max_chain", plain(0, " 回"), "全部の回でいちばん長かった連チャン。"],
+    figureRow("day.mean_profit", yen, "全部の日の収支の平均。プラスならこの条件で勝てる台です。"),
+    figureRow("day.mean_profit_ci95", (v) => `${yen(v[0])} ～ ${yen(v[1])}`,
+      "本当の平均収支が95%の確からしさで入る範囲。回数を増やすと狭くなります。"),
+    figureRow("day.sd_profit", yen, "1日の収支が平均からふつうどれだけぶれるか。"),
+    figureRow("day.profit_percentiles.p50", yen, "半分の日はこれより勝ち、半分の日はこれより負けています。",
+      "の中央値"),
+    figureRow("day.profit_percentiles", (v) => `${yen(v.p5)} / ${yen(v.p95)}`,
+      "20日に1日はこれより悪い日 / これより良い日があります。", "の5% / 95%点"),
+    figureRow("day.losing_day_probability", share, "収支がマイナスで終わる日の割合。"),
+    figureRow("day.mean_investment", yen, "1日に使うお金（使った貯玉を円にした分と現金）の平均。"),
+    figureRow("day.investment_percentiles.p95", yen, "20日に1日は、これ以上のお金を使います。", "の95%点"),
+    figureRow("day.hourly_profit", yen, "1日の平均収支を打った時間で割った額。"),
+    figureRow("day.profit_per_normal_spin", (v) => `${v.toFixed(2)} 円`,
+      "通常1回転あたりの収支の平均。回すほどこの額ずつ増える（減る）と見込めます。"),
+    figureRow("day.won_ball_ratio", share,
+      "通常回転のうち、その日に出した玉で打った割合。高いほど現金の換金差で損しません。"),
+    figureRow("day.mean_normal_spins", spins, "1日に通常時で回した回数の平均。"),
+    figureRow("day.mean_first_hits", plain(2, " 回"), "1日に通常時で大当りした回数の平均。"),
+    figureRow("day.max_chain", plain(0, " 回"), "全部の回でいちばん長かった連チャン。"),
   ];
   const RUN_FIGURES = [
-    ["期間全体の平均収支", "run.mean_profit", yen, "全日数を打ったときの合計収支の平均。"],
-    ["期間の終わりに負けている確率", "run.behind_probability", share, "全日数を打ち終えて合計がマイナスになる確率。"],
-    ["用意したい資金", "run.bankroll_for_risk.yen", yen,
-      "この額を用意すれば、期間中にお金が尽きる確率が5%で済みます。"],
-    ["最大ドローダウンの中央値 / 95%点", "run.max_drawdown_percentiles",
-      (v) => `${yen(v.p50)} / ${yen(v.p95)}`,
-      "累積収支がそれまでの最高からいちばん大きく下がった額（ドローダウン）。ふつうの期間 / 悪い期間。"],
-    ["最長連敗の中央値 / 95%点", "run.longest_losing_streak_percentiles",
-      (v) => `${days(v.p50)} / ${days(v.p95)}`, "負ける日がいちばん長く続いた日数。ふつうの期間 / 悪い期間。"],
+    figureRow("run.mean_profit", yen, "全日数を打ったときの合計収支の平均。"),
+    figureRow("run.behind_probability", share, "全日数を打ち終えて合計がマイナスになる確率。"),
+    figureRow("run.bankroll_for_risk.yen", yen,
+      "この額を用意すれば、期間中にお金が尽きる確率が5%で済みます。"),
+    figureRow("run.max_drawdown_percentiles", (v) => `${yen(v.p50)} / ${yen(v.p95)}`,
+      "累積収支がそれまでの最高からいちばん大きく下がった額（ドローダウン）。ふつうの期間 / 悪い期間。",
+      "の中央値 / 95%点"),
+    figureRow("run.longest_losing_streak_percentiles", (v) => `${days(v.p50)} / ${days(v.p95)}`,
+      "負ける日がいちばん長く続いた日数。ふつうの期間 / 悪い期間。", "の中央値 / 95%点"),
   ];
   const THEORY_FIGURES = [
-    ["初当り確率", "theory.first_hit_probability", odds, "通常1回転で大当りする確率（台の確率からの計算）。"],
-    ["継続率", "theory.continuation_rate", share, "初当りの後、もう1回以上大当りが続く確率。"],
-    ["平均連チャン", "theory.mean_chain", plain(3, " 回"), "初当り1回から通常に戻るまでの大当りの回数の平均。"],
-    ["初当り1回の平均出玉", "theory.mean_bonus_balls_per_first_hit", balls, "初当り1回（連チャン込み）で出る玉の平均。"],
-    ["ボーダー（持ち玉）", "theory.border_balls", plain(2, " 回／千円"),
-      "出した玉だけで打つとして、損も得もしない回転率。"],
-    ["1日の期待差玉", "theory.balls_per_day", balls, "1日の終わりに、始めより増えている玉の数の期待値。"],
+    figureRow("theory.first_hit_probability", odds, "通常1回転で大当りする確率（台の確率からの計算）。"),
+    figureRow("theory.continuation_rate", share, "初当りの後、もう1回以上大当りが続く確率。"),
+    figureRow("theory.mean_chain", plain(3, " 回"), "初当り1回から通常に戻るまでの大当りの回数の平均。"),
+    figureRow("theory.mean_bonus_balls_per_first_hit", balls, "初当り1回（連チャン込み）で出る玉の平均。"),
+    figureRow("theory.border_balls", plain(2, " 回／千円"), "出した玉だけで打つとして、損も得もしない回転率。"),
+    figureRow("theory.balls_per_day", balls, "1日の終わりに、始めより増えている玉の数の期待値。"),
   ];
   // A figure that does not exist is said in words, never as a dash that reads as a minus.
   const NONE_TEXT = "なし";

@@ -175,7 +175,12 @@ def main():
             "MAX_INPUT_BYTES": str(int(texts["max_input_bytes"])),
             "ANALYSIS_SCRIPT": fill(
                 read("analysis.js"),
-                {"BORDER_CHART_DAYS": str(int(texts["border_chart_days"]))},
+                {
+                    "BORDER_CHART_DAYS": str(int(texts["border_chart_days"])),
+                    "FIGURE_LABELS": script_safe(
+                        json.dumps(texts["figure_labels"], ensure_ascii=False), "the figures' labels"
+                    ),
+                },
             ),
             "JOURNAL_SCRIPT": read("journal.js"),
         },

@@ -77,6 +77,18 @@ std::string results_json(std::uint32_t seed_value, const RunResults& results) {
     return json_text(json);
 }
 
+// {"KEY":"label",…} of one figures' table, for the figures that have a label.
+template <class Record, std::size_t N>
+Json figure_labels(const std::array<analysis::Figure<Record>, N>& figures) {
+    Json labels = Json::object();
+    for (const analysis::Figure<Record>& figure : figures) {
+        if (!figure.label.empty()) {
+            labels[std::string(figure.key)] = figure.label;
+        }
+    }
+    return labels;
+}
+
 // The standard machine's table, for the page's short description of it, read from its
 // tables: the cash mode's odds; the St that every jackpot enters (its odds and spins); and for
 // each band of the cash mode its rounds, its share of jackpots and the Jitan after its St.
@@ -174,7 +186,11 @@ KESTREL_WEB_EXPORT const char* kestrel_page_texts() {
                         {"runs_unit", RUNS_UNIT},
                         {"runs_initial", RUNS_INITIAL},
                         {"border_chart_days", BORDER_CHART_DAYS},
-                        {"machine", machine_json()}};
+                        {"machine", machine_json()},
+                        {"figure_labels",
+                         {{"theory", figure_labels(analysis::THEORY_FIGURES)},
+                          {"day", figure_labels(analysis::DAY_FIGURES)},
+                          {"run", figure_labels(analysis::RUN_FIGURES)}}}};
     return set_answer(json_text(texts));
 }
 

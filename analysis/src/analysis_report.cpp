@@ -56,6 +56,37 @@ std::string shown_value(const Figure<Record>& figure, const Record& record) {
     }
 }
 
+// The labels of the lines written by hand, from the figures' tables.
+constexpr std::string_view CHAIN_PROBABILITIES_LABEL =
+    label_of(THEORY_FIGURES, "chain_probabilities");
+constexpr std::string_view DAY_MEAN_PROFIT_LABEL = label_of(DAY_FIGURES, "mean_profit");
+constexpr std::string_view PROFIT_PERCENTILES_LABEL = label_of(DAY_FIGURES, "profit_percentiles");
+constexpr std::string_view INVESTMENT_PERCENTILES_LABEL =
+    label_of(DAY_FIGURES, "investment_percentiles");
+constexpr std::string_view RUN_MEAN_PROFIT_LABEL = label_of(RUN_FIGURES, "mean_profit");
+constexpr std::string_view MAX_DRAWDOWN_LABEL = label_of(RUN_FIGURES, "max_drawdown_percentiles");
+constexpr std::string_view BANKROLL_LABEL = label_of(RUN_FIGURES, "bankroll_for_risk");
+constexpr std::string_view LOSING_STREAK_LABEL =
+    label_of(RUN_FIGURES, "longest_losing_streak_percentiles");
+constexpr std::string_view UNDERWATER_LABEL =
+    label_of(RUN_FIGURES, "longest_underwater_days_percentiles");
+constexpr std::string_view DAYS_UNTIL_AHEAD_LABEL = label_of(RUN_FIGURES, "days_until_ahead");
+constexpr std::string_view CUMULATIVE_PROFIT_LABEL =
+    label_of(RUN_FIGURES, "cumulative_profit_percentiles");
+static_assert(!CHAIN_PROBABILITIES_LABEL.empty() && !DAY_MEAN_PROFIT_LABEL.empty() &&
+              !PROFIT_PERCENTILES_LABEL.empty() && !INVESTMENT_PERCENTILES_LABEL.empty() &&
+              !RUN_MEAN_PROFIT_LABEL.empty() && !MAX_DRAWDOWN_LABEL.empty() &&
+              !BANKROLL_LABEL.empty() && !LOSING_STREAK_LABEL.empty() &&
+              !UNDERWATER_LABEL.empty() && !DAYS_UNTIL_AHEAD_LABEL.empty() &&
+              !CUMULATIVE_PROFIT_LABEL.empty());
+
+// "LABEL (POINTS)": a line of several percentiles.
+std::string with_points(std::string_view label, std::string_view points) {
+    std::string text(label);
+    text.append(" (").append(points).append(")");
+    return text;
+}
+
 // A report line written by hand in its table row's place.
 struct LineByHand {
     std::string_view key;
@@ -74,7 +105,7 @@ inline constexpr std::array<LineByHand, 1> THEORY_LINES_BY_HAND{{
                  .append("回 ")
                  .append(percent(analysis.theory.chain_probabilities[k]));
          }
-         line(out, "連チャン数の確率", chains);
+         line(out, CHAIN_PROBABILITIES_LABEL, chains);
      }},
 }};
 
@@ -89,17 +120,18 @@ std::string mean_with_interval(double mean, const std::optional<Interval>& inter
 inline constexpr std::array<LineByHand, 3> DAY_LINES_BY_HAND{{
     {"mean_profit",
      [](std::ostream& out, const Analysis& analysis) {
-         line(out, "平均収支",
+         line(out, DAY_MEAN_PROFIT_LABEL,
               mean_with_interval(analysis.day.mean_profit, analysis.day.mean_profit_ci95));
      }},
     {"profit_percentiles",
      [](std::ostream& out, const Analysis& analysis) {
-         line(out, "収支 (1% / 5% / 25% / 50% / 75% / 95% / 99%)",
+         line(out, with_points(PROFIT_PERCENTILES_LABEL, "1% / 5% / 25% / 50% / 75% / 95% / 99%"),
               joined(analysis.day.profit_percentiles, 0), "円");
      }},
     {"investment_percentiles",
      [](std::ostream& out, const Analysis& analysis) {
-         line(out, "投資 (50% / 95% / 99%)", joined(analysis.day.investment_percentiles, 0), "円");
+         line(out, with_points(INVESTMENT_PERCENTILES_LABEL, "50% / 95% / 99%"),
+              joined(analysis.day.investment_percentiles, 0), "円");
      }},
 }};
 
@@ -121,7 +153,9 @@ void write_fan(std::ostream& out, const Analysis& analysis) {
         for (std::size_t i = 0; i < values.size(); ++i) {
             values[i] = run.cumulative_profit_percentiles[i][static_cast<std::size_t>(day - 1)];
         }
-        line(out, std::to_string(day) + "日目の累積収支 (5% / 25% / 50% / 75% / 95%)",
+        line(out,
+             std::to_string(day) + "日目の" +
+                 with_points(CUMULATIVE_PROFIT_LABEL, "5% / 25% / 50% / 75% / 95%"),
              joined(values, 0), "円");
     }
 }
@@ -129,34 +163,34 @@ void write_fan(std::ostream& out, const Analysis& analysis) {
 inline constexpr std::array<LineByHand, 7> RUN_LINES_BY_HAND{{
     {"mean_profit",
      [](std::ostream& out, const Analysis& analysis) {
-         line(out, "合計収支の平均",
+         line(out, RUN_MEAN_PROFIT_LABEL,
               mean_with_interval(analysis.run.mean_profit, analysis.run.mean_profit_ci95));
      }},
     {"max_drawdown_percentiles",
      [](std::ostream& out, const Analysis& analysis) {
-         line(out, "最大ドローダウン (50% / 95% / 99%)",
+         line(out, with_points(MAX_DRAWDOWN_LABEL, "50% / 95% / 99%"),
               joined(analysis.run.max_drawdown_percentiles, 0), "円");
      }},
     {"bankroll_for_risk",
      [](std::ostream& out, const Analysis& analysis) {
          line(out,
-              "必要な資金 (資金が尽きる確率 " + percent_text(analysis.run.bankroll_for_risk.risk) +
-                  " %)",
+              std::string(BANKROLL_LABEL) + " (資金が尽きる確率 " +
+                  percent_text(analysis.run.bankroll_for_risk.risk) + " %)",
               yen(analysis.run.bankroll_for_risk.yen), "円");
      }},
     {"longest_losing_streak_percentiles",
      [](std::ostream& out, const Analysis& analysis) {
-         line(out, "最長連敗 (50% / 95% / 99%)",
+         line(out, with_points(LOSING_STREAK_LABEL, "50% / 95% / 99%"),
               joined(analysis.run.longest_losing_streak_percentiles, 1), "日");
      }},
     {"longest_underwater_days_percentiles",
      [](std::ostream& out, const Analysis& analysis) {
-         line(out, "最高値を下回る最長期間 (50% / 95% / 99%)",
+         line(out, with_points(UNDERWATER_LABEL, "50% / 95% / 99%"),
               joined(analysis.run.longest_underwater_days_percentiles, 1), "日");
      }},
     {"days_until_ahead",
      [](std::ostream& out, const Analysis& analysis) {
-         line(out, "プラスになる日 (84% / 95% の計画)",
+         line(out, with_points(DAYS_UNTIL_AHEAD_LABEL, "84% / 95% の計画"),
               optional_day(analysis.run.days_until_ahead[0]) + " / " +
                   optional_day(analysis.run.days_until_ahead[1]),
               "日目");

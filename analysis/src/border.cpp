@@ -392,6 +392,16 @@ std::vector<CandidateFigures> count_pass(Search& search, std::span<const std::in
 
 }  // namespace
 
+BorderRequest border_request_for(const AnalysisRequest& analysis) {
+    BorderRequest request;
+    request.machine = analysis.machine;
+    request.params = analysis.params;
+    request.seed = analysis.seed;
+    request.runs = analysis.runs;
+    request.threads = analysis.threads;
+    return request;
+}
+
 Border find_border(const BorderRequest& request, std::atomic<std::uint64_t>* days_done) {
     const SequenceLaw law = *sequence_law(*request.machine);
     Search search{request, RestTable{*request.machine, law, {}, {}}, {}, false};

@@ -44,12 +44,7 @@ std::vector<MachineComparison> compare_machines(const CompareRequest& request,
         analysis_request.runs = request.runs;
         analysis_request.risk = request.risk;
         analysis_request.threads = request.threads;
-        BorderRequest border_request;
-        border_request.machine = request.machines[m];
-        border_request.params = request.params;
-        border_request.seed = request.seed;
-        border_request.runs = request.runs;
-        border_request.threads = request.threads;
+        BorderRequest border_request = border_request_for(analysis_request);
         const Analysis analysis = analyze(analysis_request, days_done);
         border_request.theory = &analysis.theory;  // the same inputs: computed once
         const Border border = find_border(border_request, days_done);

@@ -4,6 +4,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 namespace kestrel {
 
 inline constexpr int MT_STATE_WORDS = 624;
@@ -68,12 +72,38 @@ namespace detail {
 // state and out never overlap.
 inline void twist_step(std::uint32_t* __restrict state, std::uint32_t* __restrict out,
                        std::int32_t from) {
+#if defined(__wasm_simd128__)
+    // WebAssembly: the compiler's vector loop checks its trip count and the words' overlap
+    // at every step; four words at a time by hand, the same operations as twist and temper.
+    constexpr std::int32_t LANES = 4;
+    const v128_t upper = wasm_u32x4_splat(MT_UPPER_MASK);
+    const v128_t coefficient = wasm_u32x4_splat(MT_TWIST_COEFFICIENT);
+    for (std::int32_t i = from; i < from + MT_AHEAD_STEP; i += LANES) {
+        // Every word read is loaded before any of the four is written.
+        const v128_t current = wasm_v128_load(state + i);
+        const v128_t next = wasm_v128_load(state + i + 1);
+        const v128_t distant = wasm_v128_load(state + i + MT_MIDDLE);
+        const v128_t mixed =
+            wasm_v128_xor(next, wasm_v128_and(wasm_v128_xor(current, next), upper));
+        const v128_t low_bit_mask = wasm_i32x4_shr(wasm_i32x4_shl(next, 31), 31);
+        const v128_t word = wasm_v128_xor(wasm_v128_xor(distant, wasm_u32x4_shr(mixed, 1)),
+                                          wasm_v128_and(coefficient, low_bit_mask));
+        wasm_v128_store(state + i, word);
+        wasm_v128_store(state + i + MT_STATE_WORDS, word);
+        v128_t y = wasm_v128_xor(word, wasm_u32x4_shr(word, 11));
+        y = wasm_v128_xor(y, wasm_v128_and(wasm_i32x4_shl(y, 7), wasm_u32x4_splat(0x9D2C5680U)));
+        y = wasm_v128_xor(y, wasm_v128_and(wasm_i32x4_shl(y, 15), wasm_u32x4_splat(0xEFC60000U)));
+        y = wasm_v128_xor(y, wasm_u32x4_shr(y, 18));
+        wasm_v128_store(out + i, y);
+    }
+#else
     for (std::int32_t i = from; i < from + MT_AHEAD_STEP; ++i) {
         const std::uint32_t word = twist(state[i], state[i + 1], state[i + MT_MIDDLE]);
         state[i] = word;
         state[i + MT_STATE_WORDS] = word;
         out[i] = temper(word);
     }
+#endif
 }
 
 }  // namespace detail

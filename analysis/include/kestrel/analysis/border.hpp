@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "kestrel/analysis/analysis.hpp"
 #include "kestrel/analysis/day_paths.hpp"
 #include "kestrel/analysis/statistics.hpp"
 #include "kestrel/analysis/theory.hpp"
@@ -116,6 +117,9 @@ SequenceRest cut_rest(const Machine& machine, const SequenceLaw& law, const CutS
 // days_done, when given, counts the days played: runs * days, once when their paths are kept
 // between passes, else per pass over the candidates.
 Border find_border(const BorderRequest& request, std::atomic<std::uint64_t>* days_done = nullptr);
+
+// The border of an analysis's machine, inputs and seeded runs.
+BorderRequest border_request_for(const AnalysisRequest& analysis);
 
 // find_border a pass at a time, for callers that count each pass's candidates themselves:
 // every spin rate counted so far, the candidates of the next pass (none once the border and

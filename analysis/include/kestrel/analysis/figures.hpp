@@ -1,7 +1,8 @@
 #pragma once
 // The figures of the theory, of a day and of the plan, each declared once, in the order the
 // JSON and the report give them: what both writers loop over. A figure that is not one number
-// (an interval, percentiles, a histogram, counts) has a row with no member, written by hand.
+// (an interval, percentiles, a histogram, counts) has a row with no member, written by hand,
+// under the row's label: the page takes every label from these tables too.
 
 #include <array>
 #include <optional>
@@ -38,7 +39,7 @@ inline constexpr std::array<Figure<Theory>, 13> THEORY_FIGURES{{
     {"st_hit_probability", "ST中の大当り確率", "", Shown::odds, 3, &Theory::st_hit_probability, nullptr},
     {"continuation_rate", "継続率", "", Shown::percent, 1, &Theory::continuation_rate, nullptr},
     {"mean_chain", "平均連チャン", "回", Shown::decimal, 3, &Theory::mean_chain, nullptr},
-    {"chain_probabilities", "", "", Shown::by_hand, 0, nullptr, nullptr},
+    {"chain_probabilities", "連チャン数の確率", "", Shown::by_hand, 0, nullptr, nullptr},
     {"mean_rounds_per_first_hit", "初当り1回の平均ラウンド", "R", Shown::decimal, 2,
      &Theory::mean_rounds_per_first_hit, nullptr},
     {"mean_bonus_spins_per_first_hit", "初当り1回の平均ST・時短回転", "回", Shown::decimal, 2,
@@ -56,14 +57,14 @@ inline constexpr std::array<Figure<Theory>, 13> THEORY_FIGURES{{
 }};
 
 inline constexpr std::array<Figure<DayFigures>, 17> DAY_FIGURES{{
-    {"mean_profit", "", "", Shown::by_hand, 0, &DayFigures::mean_profit, nullptr},
-    {"mean_profit_ci95", "", "", Shown::hidden, 0, nullptr, nullptr},
+    {"mean_profit", "平均収支", "円", Shown::by_hand, 0, &DayFigures::mean_profit, nullptr},
+    {"mean_profit_ci95", "平均収支の95%信頼区間", "円", Shown::hidden, 0, nullptr, nullptr},
     {"sd_profit", "収支の標準偏差", "円", Shown::decimal, 0, nullptr, &DayFigures::sd_profit},
-    {"profit_percentiles", "", "", Shown::by_hand, 0, nullptr, nullptr},
+    {"profit_percentiles", "収支", "円", Shown::by_hand, 0, nullptr, nullptr},
     {"losing_day_probability", "負ける日の確率", "", Shown::percent, 1,
      &DayFigures::losing_day_probability, nullptr},
     {"mean_investment", "平均投資", "円", Shown::decimal, 0, &DayFigures::mean_investment, nullptr},
-    {"investment_percentiles", "", "", Shown::by_hand, 0, nullptr, nullptr},
+    {"investment_percentiles", "投資", "円", Shown::by_hand, 0, nullptr, nullptr},
     {"hourly_profit", "時給", "円", Shown::decimal, 0, &DayFigures::hourly_profit, nullptr},
     {"profit_per_normal_spin", "通常1回転あたり収支", "円", Shown::decimal, 2,
      &DayFigures::profit_per_normal_spin, nullptr},
@@ -81,20 +82,32 @@ inline constexpr std::array<Figure<DayFigures>, 17> DAY_FIGURES{{
 }};
 
 inline constexpr std::array<Figure<RunFigures>, 10> RUN_FIGURES{{
-    {"mean_profit", "", "", Shown::by_hand, 0, &RunFigures::mean_profit, nullptr},
-    {"mean_profit_ci95", "", "", Shown::hidden, 0, nullptr, nullptr},
+    {"mean_profit", "合計収支の平均", "円", Shown::by_hand, 0, &RunFigures::mean_profit, nullptr},
+    {"mean_profit_ci95", "合計収支の平均の95%信頼区間", "円", Shown::hidden, 0, nullptr, nullptr},
     {"behind_probability", "マイナスで終わる確率", "", Shown::percent, 1,
      &RunFigures::behind_probability, nullptr},
-    {"max_drawdown_percentiles", "", "", Shown::by_hand, 0, nullptr, nullptr},
-    {"bankroll_for_risk", "", "", Shown::by_hand, 0, nullptr, nullptr},
-    {"longest_losing_streak_percentiles", "", "", Shown::by_hand, 0, nullptr, nullptr},
-    {"longest_underwater_days_percentiles", "", "", Shown::by_hand, 0, nullptr, nullptr},
+    {"max_drawdown_percentiles", "最大ドローダウン", "円", Shown::by_hand, 0, nullptr, nullptr},
+    {"bankroll_for_risk", "必要な資金", "円", Shown::by_hand, 0, nullptr, nullptr},
+    {"longest_losing_streak_percentiles", "最長連敗", "日", Shown::by_hand, 0, nullptr, nullptr},
+    {"longest_underwater_days_percentiles", "最高値を下回る最長期間", "日", Shown::by_hand, 0, nullptr, nullptr},
     {"n0_days", "N0 (平均が標準偏差を上回る日数)", "日", Shown::decimal, 1, nullptr,
      &RunFigures::n0_days},
-    {"days_until_ahead", "", "", Shown::by_hand, 0, nullptr, nullptr},
-    {"cumulative_profit_percentiles", "", "", Shown::by_hand, 0, nullptr, nullptr},
+    {"days_until_ahead", "プラスになる日", "日目", Shown::by_hand, 0, nullptr, nullptr},
+    {"cumulative_profit_percentiles", "累積収支", "円", Shown::by_hand, 0, nullptr, nullptr},
 }};
 // clang-format on
+
+// The label of the figure `key` of a table, empty for a key that is not there.
+template <class Record, std::size_t N>
+constexpr std::string_view label_of(const std::array<Figure<Record>, N>& figures,
+                                    std::string_view key) {
+    for (const Figure<Record>& figure : figures) {
+        if (figure.key == key) {
+            return figure.label;
+        }
+    }
+    return {};
+}
 
 // How every front end labels the seed that a run or an analysis was played from.
 inline constexpr std::string_view SEED_LABEL = "シード";
