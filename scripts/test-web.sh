@@ -21,4 +21,8 @@ if [ -z "$cli" ]; then
 fi
 echo "== the page in Chromium"
 # Debian's python3, which has Selenium (the one on PATH may be another).
-/usr/bin/python3 web/tests/test_page.py build/web/kestrel.html "$cli" artifacts "$@"
+status=0
+/usr/bin/python3 web/tests/test_page.py build/web/kestrel.html "$cli" artifacts "$@" || status=1
+echo "== the journal view in Chromium"
+/usr/bin/python3 web/tests/test_journal.py build/web/kestrel.html "$cli" artifacts "$@" || status=1
+exit "$status"

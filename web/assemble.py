@@ -164,8 +164,9 @@ def main():
         sys.exit(__doc__)
     engine_js, texts_json, output = (pathlib.Path(arg) for arg in sys.argv[1:])
     texts = json.loads(texts_json.read_text(encoding="utf-8"))
-    engine = engine_js.read_text(encoding="utf-8") + "\n" + (WEB / "worker.js").read_text(
-        encoding="utf-8"
+    engine = "\n".join(
+        [engine_js.read_text(encoding="utf-8")]
+        + [(WEB / name).read_text(encoding="utf-8") for name in ("worker.js", "journal_worker.js")]
     )
     read = lambda name: (WEB / name).read_text(encoding="utf-8")
     script = read("charts.js") + "\n" + fill(
@@ -181,6 +182,7 @@ def main():
                     ),
                 },
             ),
+            "JOURNAL_SCRIPT": read("journal.js"),
         },
     )
     section = fill(
@@ -196,8 +198,9 @@ def main():
     page = fill(
         (WEB / "page.html").read_text(encoding="utf-8"),
         {
-            "STYLE": read("page.css") + read("charts.css"),
+            "STYLE": read("page.css") + read("charts.css") + read("journal.css"),
             "ANALYSIS_SECTION": section,
+            "JOURNAL_SECTION": read("journal.html"),
             "INPUT_FIELDS": "\n".join(input_field(field) for field in texts["inputs"]),
             "RESULT_FIELDS": "\n".join(result_field(field) for field in texts["results"]),
             "SEED_LABEL": html.escape(texts["seed_label"]),

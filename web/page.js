@@ -431,4 +431,6 @@
   }
 
 {{ANALYSIS_SCRIPT}}
+
+{{JOURNAL_SCRIPT}}
 })();
