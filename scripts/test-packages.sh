@@ -94,7 +94,9 @@ got=$(wine "$cli" --version 2>"$work/cli.err" | tr -d '\r') || true
 expect_equal "$got" "kestrel-cli $version" "kestrel-cli.exe --version"
 got=$(wine "$cli" --seed "$SEED" --json 2>"$work/cli.err" | tr -d '\r') || true
 expect_equal "$got" "$WANT_JSON" "kestrel-cli.exe --seed $SEED --json gives the Linux build's results"
-got=$(wine "$cli" journal "$folder/examples/journal.csv" --json 2>"$work/cli.err" | tr -d '\r') || true
+# From the unpacked folder, as a player names the log: a path from / reads as a Windows-style
+# option to the Windows build.
+got=$(cd "$folder" && wine "$cli" journal examples/journal.csv --json 2>"$work/cli.err" | tr -d '\r') || true
 if [[ "$got" == *'"total":{'* ]]; then
   pass "kestrel-cli.exe journal reads the example log beside it"
 else

@@ -67,6 +67,33 @@ TEST(SessionLog, ReadsColumnsInAnyOrderWithQuotesBlankRowsAndDefaults) {
     EXPECT_DOUBLE_EQ(session_result_yen(second), -1200);  // 0 balls left of 300 stored
 }
 
+// The page keeps a log's cells as texts and writes the log back from them: each session's
+// cells in the columns' order, unquoted and trimmed, empty where the log has none.
+TEST(SessionLog, KeepsEachSessionsCellsInTheColumnsOrderWhenAsked) {
+    const std::string text =
+        "spin_rate,machine,date,hours,normal_spins,cash_yen,stored_balls_used,balls_end,"
+        "exchange_rate,normal_balls,payout_per_round\r\n"
+        ",loop,\"=1+1\",5.50,1000,\"10000\",0,2500,3.57,12500,\r\n"
+        "\r\n"
+        "20,\"a, b.json\",\"say \"\"hi\"\"\", 6 ,400,0,300,0,4,,97.5\n";
+    EXPECT_TRUE(read_session_log(text).cells.empty());
+    const SessionLogRead read = read_session_log(text, true);
+    ASSERT_FALSE(read.error) << read.error->what;
+    const std::vector<SessionCells> expected{
+        {"=1+1", "loop", "5.50", "1000", "10000", "0", "2500", "3.57", "12500", "", "", "", ""},
+        {"say \"hi\"", "a, b.json", "6", "400", "0", "300", "0", "4", "", "20", "", "97.5", ""}};
+    EXPECT_EQ(read.cells, expected);
+    std::string header;
+    for (std::size_t c = 0; c < SESSION_LOG_COLUMNS; ++c) {
+        header += (c == 0 ? "" : ",") + std::string(session_log_column(c));
+    }
+    EXPECT_EQ(header,
+              "date,machine,hours,normal_spins,cash_yen,stored_balls_used,balls_end,"
+              "exchange_rate,normal_balls,spin_rate,first_hits,payout_per_round,"
+              "bonus_ball_delta");
+    EXPECT_EQ(session_log_column(SESSION_LOG_COLUMNS), "");
+}
+
 TEST(SessionLog, RefusesEachMalformedLogAtItsRowAndColumn) {
     const std::string row = "2026-12-01,standard,5,1000,10000,0,2500,3.57,12500\n";
     struct Case {

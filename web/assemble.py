@@ -186,8 +186,9 @@ def main():
         sys.exit(__doc__)
     engine_js, texts_json, output = (pathlib.Path(arg) for arg in sys.argv[1:])
     texts = json.loads(texts_json.read_text(encoding="utf-8"))
-    engine = engine_js.read_text(encoding="utf-8") + "\n" + "\n".join(
-        (WEB / name).read_text(encoding="utf-8") for name in ["worker.js", "machine_worker.js"]
+    engine = "\n".join(
+        [engine_js.read_text(encoding="utf-8")]
+        + [(WEB / name).read_text(encoding="utf-8") for name in ("worker.js", "journal_worker.js", "machine_worker.js")]
     )
     read = lambda name: (WEB / name).read_text(encoding="utf-8")
     script = read("charts.js") + "\n" + fill(
@@ -204,6 +205,7 @@ def main():
                 },
             ),
             "MACHINE_SCRIPT": "".join(read(name) for name in MACHINE_SCRIPTS),
+            "JOURNAL_SCRIPT": read("journal.js"),
         },
     )
     section = fill(
@@ -219,10 +221,11 @@ def main():
     page = fill(
         (WEB / "page.html").read_text(encoding="utf-8"),
         {
-            "STYLE": read("page.css") + read("charts.css") + read("machine.css"),
+            "STYLE": read("page.css") + read("charts.css") + read("journal.css") + read("machine.css"),
             "MACHINE_PICKER": fill(read("machine.html"), {"MACHINE_OPTIONS": machine_options(texts["machines"])}),
             "ANALYSIS_SECTION": section,
             "MACHINE_VIEWS": "".join(read(name) for name in MACHINE_VIEWS),
+            "JOURNAL_SECTION": read("journal.html"),
             "INPUT_FIELDS": "\n".join(input_field(field) for field in texts["inputs"]),
             "RESULT_FIELDS": "\n".join(result_field(field) for field in texts["results"]),
             "SEED_LABEL": html.escape(texts["seed_label"]),

@@ -320,6 +320,38 @@ const KestrelCharts = (() => {
     return chart.svg;
   }
 
+  // A line over xs against a centre line with the bands of ±1 and ±2 times spread around it
+  // (a journal's cumulative result against its cumulative work done), and a zero line.
+  function track(box, layout) {
+    const { xs, center, spread, line: values } = layout;
+    const offset = (k) => center.map((v, i) => v + k * spread[i]);
+    const [low2, high2] = [offset(-2), offset(2)];
+    let [low, high] = [0, 0];
+    for (const list of [low2, high2, values]) {
+      for (const v of list) {
+        low = Math.min(low, v);
+        high = Math.max(high, v);
+      }
+    }
+    const last = xs[xs.length - 1];
+    const chart = frame(box, {
+      ...layout,
+      xDomain: [xs[0], Math.max(xs[0] + 1, last)],
+      yDomain: [low, high],
+      xTicks: ticks(xs[0], Math.max(xs[0] + 1, last), Math.round(box.clientWidth / TICK_TARGET_PIXELS))
+        .filter(Number.isInteger),
+    });
+    area(chart, xs, low2, high2, "fan-outer");
+    area(chart, xs, offset(-1), offset(1), "fan-inner");
+    zeroLine(chart);
+    polyline(chart, xs, center, "track-center");
+    polyline(chart, xs, values, "line-mean");
+    values.forEach((v, i) => {
+      element("circle", { cx: chart.x(xs[i]), cy: chart.y(v), r: 3, class: "line-point" }, chart.plot);
+    });
+    return chart.svg;
+  }
+
   // Draws again whenever the box changes width, with the last draw given for the box:
   // draw(box) is called with the box.
   const drawings = new WeakMap();
@@ -339,5 +371,5 @@ const KestrelCharts = (() => {
     }).observe(box);
   }
 
-  return { histogram, fan, bars, line, keepDrawn, ticks };
+  return { histogram, fan, bars, line, track, keepDrawn, ticks };
 })();

@@ -48,7 +48,7 @@ constexpr double MIN_SPIN_RATE = 0.01;
 constexpr double MAX_SPIN_RATE = 1000;
 
 // clang-format off
-constexpr std::array<Column, 13> COLUMNS{{
+constexpr std::array<Column, SESSION_LOG_COLUMNS> COLUMNS{{
     {"date", true, Kind::Text, 0, true, 0, false, &Session::date, nullptr, nullptr},
     {"machine", true, Kind::Text, 0, true, 0, false, &Session::machine, nullptr, nullptr},
     {"hours", true, Kind::Number, HOURS.lowest, HOURS.lowest_allowed, HOURS.highest, false,
@@ -329,7 +329,11 @@ double session_result_yen(const Session& session) {
            (session.stored_balls_used * session.exchange_rate + session.cash_yen);
 }
 
-SessionLogRead read_session_log(std::string_view text) {
+std::string_view session_log_column(std::size_t column) {
+    return column < COLUMNS.size() ? COLUMNS[column].name : std::string_view();
+}
+
+SessionLogRead read_session_log(std::string_view text, bool keep_cells) {
     if (text.size() > MAX_SESSION_LOG_BYTES) {
         return failed(0, "",
                       "the file is over " + std::to_string(MAX_SESSION_LOG_BYTES) + " bytes");
@@ -389,10 +393,14 @@ SessionLogRead read_session_log(std::string_view text) {
         }
         Session session;
         session.row = row;
+        SessionCells cells;
         for (std::size_t k = 0; k < record.cells.size(); ++k) {
             const Column& column = COLUMNS[column_of_cell[k]];
             const std::string_view cell = trimmed(record.cells[k]);
             const std::string name(column.name);
+            if (keep_cells) {
+                cells[column_of_cell[k]] = std::string(cell);
+            }
             if (cell.empty()) {
                 if (column.required) {
                     return failed(row, name, "empty");
@@ -423,6 +431,9 @@ SessionLogRead read_session_log(std::string_view text) {
             return failed(row, "normal_balls", "empty, and so is spin_rate: give one of them");
         }
         read.sessions.push_back(std::move(session));
+        if (keep_cells) {
+            read.cells.push_back(std::move(cells));
+        }
     }
     if (read.sessions.empty()) {
         return failed(0, "", "no sessions: only a header row");

@@ -3,6 +3,7 @@
 // its columns named by the header in any order. Reading it checks every cell and names the
 // first one that is wrong; a cell is only ever read as text or a number, never evaluated.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -54,12 +55,22 @@ struct SessionLogError {
     std::string what;
 };
 
+// The columns a log may have, in the order a log is written back (date, machine, hours, ...).
+inline constexpr std::size_t SESSION_LOG_COLUMNS = 13;
+std::string_view session_log_column(std::size_t column);
+
+// A session's cells as the log gives them, blanks around them trimmed, in the columns' order;
+// empty where the log leaves a cell empty or has no such column. A log written back from them
+// reads as the same sessions.
+using SessionCells = std::array<std::string, SESSION_LOG_COLUMNS>;
+
 struct SessionLogRead {
     std::vector<Session> sessions;
+    std::vector<SessionCells> cells;  // one per session when asked for
     std::optional<SessionLogError> error;
 };
 
-SessionLogRead read_session_log(std::string_view text);
+SessionLogRead read_session_log(std::string_view text, bool keep_cells = false);
 
 // "FILE: row R, column C: WHAT", one line.
 std::string session_log_error_line(std::string_view file, const SessionLogError& error);
