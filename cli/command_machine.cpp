@@ -1,14 +1,13 @@
 // kestrel-cli machine FILE: a machine file's modes, bands and ceiling, and the theory its
 // tables give at the player's payout and bonus ball delta.
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
 #include <ostream>
 #include <string>
 #include <variant>
 
 #include "command.hpp"
+#include "kestrel/analysis/machine_report.hpp"
 #include "kestrel/analysis/number_text.hpp"
 #include "kestrel/analysis/theory.hpp"
 #include "kestrel/fields.hpp"
@@ -18,8 +17,6 @@
 
 namespace kestrel::cli {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // The inputs the machine's theory depends on: what a jackpot round pays and what a bonus spin
 // adds; the others keep their defaults.
@@ -104,66 +101,6 @@ void write_theory_text(std::ostream& out, const analysis::Theory& theory,
         << (theory.border_balls ? fixed(*theory.border_balls, 2) + " 回／千円" : "-") << "\n";
 }
 
-Json modes_json(const Machine& machine) {
-    Json modes = Json::array();
-    for (const ModeSpec& mode : machine.design.modes) {
-        Json bands = Json::array();
-        for (std::size_t b = 0; b < mode.bands.size(); ++b) {
-            const Lots lots = lots_of(mode, b);
-            bands.push_back(Json{{"lots", {lots.first, lots.last}},
-                                 {"rounds", mode.bands[b].rounds},
-                                 {"to", mode_name(machine, mode.bands[b].to)}});
-        }
-        modes.push_back(
-            Json{{"name", mode.name},
-                 {"pay", mode.pay == Pay::Cash ? "cash" : "bonus"},
-                 {"odds", mode.odds},
-                 {"spins", mode.spins != 0 ? Json(mode.spins) : Json(nullptr)},
-                 {"then", mode.spins != 0 ? Json(mode_name(machine, mode.then)) : Json(nullptr)},
-                 {"bands", bands}});
-    }
-    return modes;
-}
-
-Json ceiling_json(const Machine& machine) {
-    const auto& ceiling = machine.design.ceiling;
-    if (!ceiling) {
-        return nullptr;
-    }
-    Json counts = Json::array();
-    for (ModeIndex mode : ceiling->counts) {
-        counts.push_back(mode_name(machine, mode));
-    }
-    return Json{
-        {"after", ceiling->after}, {"counts", counts}, {"to", mode_name(machine, ceiling->to)}};
-}
-
-Json theory_json(const analysis::Theory& theory) {
-    return Json{{"first_hit_probability", theory.first_hit_probability},
-                {"continuation_rate", theory.continuation_rate},
-                {"chain_probabilities", theory.chain_probabilities},
-                {"mean_chain", theory.mean_chain},
-                {"mean_rounds_per_first_hit", theory.mean_rounds_per_first_hit},
-                {"mean_bonus_spins_per_first_hit", theory.mean_bonus_spins_per_first_hit},
-                {"mean_bonus_balls_per_first_hit", theory.mean_bonus_balls_per_first_hit},
-                {"cash_spins_per_first_hit", theory.cash_spins_per_first_hit},
-                {"border_balls", theory.border_balls ? Json(*theory.border_balls) : Json(nullptr)}};
-}
-
-void write_machine_json(std::ostream& out, const Machine& machine, const analysis::Theory& theory,
-                        const PlayParameters& params) {
-    Json json;
-    json["name"] = machine.design.name;
-    json["description"] = machine.design.description;
-    json["start"] = mode_name(machine, machine.start);
-    json["modes"] = modes_json(machine);
-    json["ceiling"] = ceiling_json(machine);
-    json["parameters"] = Json{{"payout_per_round", params.payout_per_round},
-                              {"bonus_ball_delta", params.bonus_ball_delta}};
-    json["theory"] = theory_json(theory);
-    out << json.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
-}
-
 bool theory_input(std::string_view option) {
     for (std::string_view input : THEORY_INPUTS) {
         if (input == option) {
@@ -209,7 +146,7 @@ Command add_machine_command(CLI::App& program, TypedOptions& values) {
         const PlayParameters params = std::get<PlayParameters>(parsed);
         const analysis::Theory theory = analysis::compute_theory(*load.machine, params);
         if (options->json) {
-            write_machine_json(context.out, *load.machine, theory, params);
+            context.out << analysis::machine_json(*load.machine, theory, params) << "\n";
         } else {
             context.out << "機種: " << escape_controls(load.machine->design.name) << "\n";
             if (!load.machine->design.description.empty()) {

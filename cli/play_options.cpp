@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "kestrel/analysis/bundled_machines.hpp"
+#include "kestrel/analysis/machine_file.hpp"
 #include "kestrel/analysis/strict_numbers.hpp"
 #include "kestrel/fields.hpp"
 #include "kestrel/text_conversion.hpp"
@@ -88,19 +89,8 @@ void warn_about_readings(const std::array<std::string, INPUT_COUNT>& texts, std:
 
 std::variant<std::int32_t, std::string> start_count_for(const std::string& text,
                                                         const Machine& machine) {
-    const std::string shown = "--start-count: \"" + escape_controls(text) + "\"";
-    if (machine.ceiling_after == 0) {
-        if (analysis::parse_whole(text, 0, 0)) {
-            return std::int32_t{0};
-        }
-        return shown + ": this machine has no ceiling, so every day begins at count 0";
-    }
-    const auto highest = static_cast<std::uint64_t>(machine.ceiling_after - 1);
-    if (const auto count = analysis::parse_whole(text, 0, highest)) {
-        return static_cast<std::int32_t>(*count);
-    }
-    return shown + " is not a whole number from 0 to " + std::to_string(highest) +
-           " (the ceiling comes after " + std::to_string(machine.ceiling_after) + " spins)";
+    return analysis::read_start_count(text, machine,
+                                      "--start-count: \"" + escape_controls(text) + "\"");
 }
 
 PlaySetup read_play_options(const PlayOptions& options, const Context& context) {

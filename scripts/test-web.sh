@@ -20,9 +20,12 @@ if [ -z "$cli" ]; then
   cli=build/release/cli/kestrel-cli
 fi
 echo "== the page in Chromium"
-# Debian's python3, which has Selenium (the one on PATH may be another).
+# Debian's python3, which has Selenium (the one on PATH may be another). The journal view and
+# the views of any machine have files of their own; all run, and any failing fails the script.
 status=0
 /usr/bin/python3 web/tests/test_page.py build/web/kestrel.html "$cli" artifacts "$@" || status=1
 echo "== the journal view in Chromium"
 /usr/bin/python3 web/tests/test_journal.py build/web/kestrel.html "$cli" artifacts "$@" || status=1
+echo "== the views of any machine"
+/usr/bin/python3 web/tests/test_machines.py build/web/kestrel.html "$cli" artifacts "$@" || status=1
 exit "$status"

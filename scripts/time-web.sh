@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the default run in the page against the native kestrel-cli (release build), then the
 # page's analysis of 100 runs against kestrel-cli analyze --runs 100 --threads N (N the page's
-# workers), each interleaved, and prints the ratios; last, the runs in WebAssembly per spin, from
+# workers), and the page's comparison against kestrel-cli compare, each interleaved, and prints
+# the ratios; last, the runs in WebAssembly per spin, from
 # marks against the plain run, under node and in Chromium.
 # usage: time-web.sh [RUN_REPETITIONS (21)] [ANALYSIS_REPETITIONS (11)] [WORKERS (the cores)]
 set -euo pipefail
@@ -17,6 +18,8 @@ g++ -O2 -std=c++20 -ffp-contract=off -Iengine/include web/tests/time_native.cpp 
   build/release/time-native ${1:+"$1"}
 /usr/bin/python3 web/tests/time_analysis.py build/web/kestrel.html build/release/cli/kestrel-cli \
   "${2:-11}" ${3:+"$3"}
+/usr/bin/python3 web/tests/time_compare.py build/web/kestrel.html build/release/cli/kestrel-cli \
+  3 ${3:+"$3"}
 # The runs per spin in WebAssembly, with the engine library the page is built from.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 em++ -O3 -msimd128 -ffp-contract=off -std=c++20 -Iengine/include web/tests/time_wasm_runs.cpp \

@@ -145,6 +145,28 @@ def machine_table(machine):
     )
 
 
+# The views of any machine, inside the page's script after the analysis's.
+MACHINE_SCRIPTS = ["machine.js", "ceiling.js", "compare.js"]
+# Their sections, after the analysis's.
+MACHINE_VIEWS = ["ceiling.html", "compare.html"]
+# The machine chosen when the page opens.
+FIRST_MACHINE = "standard"
+
+
+def machine_option(machine):
+    ceiling = int(machine["ceiling_after"])
+    return (
+        f'          <option value="{attribute(machine["source"])}" data-ceiling="{ceiling}"'
+        f'{" selected" if machine["source"] == FIRST_MACHINE else ""}>{html.escape(machine["name"])}'
+        f'{f"（天井 {ceiling} 回）" if ceiling else ""}</option>'
+    )
+
+
+def machine_options(machines):
+    """The picker's choices: the bundled machines by the names compare prints them under."""
+    return "\n".join(machine_option(machine) for machine in machines)
+
+
 def script_safe(text, what):
     """Text that can stand inside a <script> element unchanged, or a clear failure."""
     if re.search(r"</script|<!--", text, re.IGNORECASE):
@@ -166,7 +188,7 @@ def main():
     texts = json.loads(texts_json.read_text(encoding="utf-8"))
     engine = "\n".join(
         [engine_js.read_text(encoding="utf-8")]
-        + [(WEB / name).read_text(encoding="utf-8") for name in ("worker.js", "journal_worker.js")]
+        + [(WEB / name).read_text(encoding="utf-8") for name in ("worker.js", "journal_worker.js", "machine_worker.js")]
     )
     read = lambda name: (WEB / name).read_text(encoding="utf-8")
     script = read("charts.js") + "\n" + fill(
@@ -182,6 +204,7 @@ def main():
                     ),
                 },
             ),
+            "MACHINE_SCRIPT": "".join(read(name) for name in MACHINE_SCRIPTS),
             "JOURNAL_SCRIPT": read("journal.js"),
         },
     )
@@ -198,8 +221,10 @@ def main():
     page = fill(
         (WEB / "page.html").read_text(encoding="utf-8"),
         {
-            "STYLE": read("page.css") + read("charts.css") + read("journal.css"),
+            "STYLE": read("page.css") + read("charts.css") + read("journal.css") + read("machine.css"),
+            "MACHINE_PICKER": fill(read("machine.html"), {"MACHINE_OPTIONS": machine_options(texts["machines"])}),
             "ANALYSIS_SECTION": section,
+            "MACHINE_VIEWS": "".join(read(name) for name in MACHINE_VIEWS),
             "JOURNAL_SECTION": read("journal.html"),
             "INPUT_FIELDS": "\n".join(input_field(field) for field in texts["inputs"]),
             "RESULT_FIELDS": "\n".join(result_field(field) for field in texts["results"]),

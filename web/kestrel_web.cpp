@@ -137,12 +137,17 @@ StartCheck check_start(const char* seed_text, std::uint32_t clock_seed) {
     const std::string_view seed_view = seed_text != nullptr ? seed_text : "";
     CheckedStart start;
     start.seed = clock_seed;
+    // As kestrel-cli reads them: the seed, the machine's start count, then the texts.
+    PlayParameters counted;
     if (!seed_view.empty()) {
         const std::optional<std::uint32_t> parsed_seed = parse_seed(seed_view);
         if (!parsed_seed) {
             return SEED_MESSAGE;
         }
         start.seed = *parsed_seed;
+    }
+    if (const auto problem = apply_start_count(counted)) {
+        return *problem;
     }
     std::array<std::string, INPUT_COUNT> bytes;
     InputTexts texts;
@@ -155,6 +160,7 @@ StartCheck check_start(const char* seed_text, std::uint32_t clock_seed) {
         return failure->message;
     }
     start.params = std::get<PlayParameters>(parsed);
+    start.params.start_count = counted.start_count;
     return start;
 }
 
@@ -187,6 +193,7 @@ KESTREL_WEB_EXPORT const char* kestrel_page_texts() {
                         {"runs_initial", RUNS_INITIAL},
                         {"border_chart_days", BORDER_CHART_DAYS},
                         {"machine", machine_json()},
+                        {"machines", bundled_machines_json()},
                         {"figure_labels",
                          {{"theory", figure_labels(analysis::THEORY_FIGURES)},
                           {"day", figure_labels(analysis::DAY_FIGURES)},
@@ -214,6 +221,6 @@ KESTREL_WEB_EXPORT const char* kestrel_start(const char* seed_text, std::uint32_
     }
     const auto& start = std::get<CheckedStart>(check);
     seed(page_random, start.seed);
-    const RunResults results = run_simulation(start.params, page_random);
+    const RunResults results = run_simulation(page_machine(), start.params, page_random);
     return set_answer(results_json(start.seed, results));
 }

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "kestrel/machine.hpp"
 #include "kestrel/parameters.hpp"
 
 #ifdef __EMSCRIPTEN__
@@ -44,6 +46,16 @@ using StartCheck = std::variant<CheckedStart, std::string_view>;
 // The seed box's text (empty: clock_seed), then the boxes' texts as last handed over, judged
 // as the window judges them.
 StartCheck check_start(const char* seed_text, std::uint32_t clock_seed);
+
+// The machine the page chose (kestrel_web_machine.cpp): the standard one until it chooses.
+const Machine& page_machine();
+// Where it came from: a bundled machine's name or a file's.
+const std::string& page_machine_source();
+// Sets params' start count from the start count's text, read against the page's machine; or
+// the message that the text is no count the machine allows.
+std::optional<std::string_view> apply_start_count(PlayParameters& params);
+// The bundled machines for the page's picker: [{"name":…,"source":…,…}], by source.
+Json bundled_machines_json();
 
 // The border chart plays at most this many days (the first runs of the analysis), so that it
 // stays quick on a phone: about a second for the border and the sweep together.

@@ -157,6 +157,7 @@ KESTREL_WEB_EXPORT const char* kestrel_analysis_begin(const char* seed_text,
     }
     const auto& start = std::get<CheckedStart>(check);
     PageAnalysis page;
+    page.request.machine = &page_machine();
     page.request.params = start.params;
     page.request.seed = start.seed;
     page.request.runs = *runs;

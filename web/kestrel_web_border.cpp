@@ -201,6 +201,7 @@ analysis::SweepRequest chart_sweep_request(const analysis::BorderRequest& chart,
     for (std::int64_t k = 0; k < grid.count; ++k) {
         request.points.push_back(at_spin_rate(chart.params, grid.from + k * grid.step));
     }
+    request.machine = chart.machine;
     request.seed = chart.seed;
     request.runs = chart.runs;
     request.threads = 1;
@@ -229,6 +230,7 @@ std::int32_t border_chart_runs() {
 
 void plan_border_chart(const PlayParameters& params, std::uint32_t seed, std::int32_t runs) {
     ChartPlan chart;
+    chart.request.machine = &page_machine();
     chart.request.params = params;
     chart.request.seed = seed;
     chart.request.runs = static_cast<std::int32_t>(

@@ -50,10 +50,11 @@
   // The work under way, or null: {button, blocks (marked stale), basis (what it was started
   // with)}.
   let job = null;
-  const startButtons = () => [start, document.getElementById("analyze")];
+  const startButtons = () => [start, document.getElementById("analyze"),
+    ...document.querySelectorAll("button[data-starts-work]")];
   // Every control whose value feeds a start.
   const feedingControls = () => Array.from(document.querySelectorAll(
-    "#run-form input, #run-form select, #analysis-form input"));
+    "#run-form input, #run-form select, #analysis-form input, form[data-feeds-work] input, form[data-feeds-work] select"));
 
   function setButtonBusy(button, on) {
     const text = button.querySelector(".start-text");
@@ -155,6 +156,8 @@
     const line = block.querySelector(":scope > .basis");
     const words = inputs.map((input) => `${labelOf(input)} ${texts[input.id] === "" ? "（空欄）" : texts[input.id]}`);
     words.push(`シード ${seed}`);
+    block.dataset.machine = machineBasis(block);
+    words.unshift(`台 ${block.dataset.machine}`);
     if (runs !== undefined) {
       words.push(`${grouping.format(runs)} 回${runsNote || ""}`);
     }
@@ -168,7 +171,8 @@
 
   function markOutdated(block) {
     const record = JSON.parse(block.dataset.inputs);
-    const changed = inputs.some((input) => record[input.id] !== input.value);
+    const changed = inputs.some((input) => record[input.id] !== input.value) ||
+      block.dataset.machine !== machineBasis(block);
     block.toggleAttribute("data-outdated", changed);
     const line = block.querySelector(":scope > .basis");
     line.textContent = `${changed ? OUTDATED_TEXT : ""}${line.dataset.words}`;
@@ -427,10 +431,12 @@
       seedText: boxText(seedBox.value.trim()),
       // Like the window, a run without a seed takes it from a millisecond clock.
       clockSeed: Date.now() % SEED_RANGE,
+      ...machineChoice(),
     };
   }
 
 {{ANALYSIS_SCRIPT}}
+{{MACHINE_SCRIPT}}
 
 {{JOURNAL_SCRIPT}}
 })();

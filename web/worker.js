@@ -168,5 +168,12 @@ self.addEventListener("message", async (event) => {
     self.postMessage({ failure: String(failure) });
     return;
   }
+  if (event.data.machine && event.data.kind !== "machine-describe") {
+    const used = useMachine(engine, event.data.machine, event.data.startCount);
+    if ("error" in used) {
+      self.postMessage({ failure: used.error });
+      return;
+    }
+  }
   tasks[event.data.kind](engine, event.data);
 });

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrel/analysis/strict_numbers.hpp"
 #include "kestrel/analysis/theory.hpp"
 
 namespace kestrel::analysis {
@@ -513,6 +514,23 @@ std::string machine_error_line(std::string_view file, const MachineFileError& er
         line += ": " + error.where;
     }
     return line + ": " + error.what;
+}
+
+std::variant<std::int32_t, std::string> read_start_count(std::string_view text,
+                                                         const Machine& machine,
+                                                         const std::string& shown) {
+    if (machine.ceiling_after == 0) {
+        if (parse_whole(text, 0, 0)) {
+            return std::int32_t{0};
+        }
+        return shown + ": this machine has no ceiling, so every day begins at count 0";
+    }
+    const auto highest = static_cast<std::uint64_t>(machine.ceiling_after - 1);
+    if (const auto count = parse_whole(text, 0, highest)) {
+        return static_cast<std::int32_t>(*count);
+    }
+    return shown + " is not a whole number from 0 to " + std::to_string(highest) +
+           " (the ceiling comes after " + std::to_string(machine.ceiling_after) + " spins)";
 }
 
 }  // namespace kestrel::analysis

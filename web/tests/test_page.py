@@ -601,7 +601,7 @@ def analysis_figures_equal_analyze_json(driver):
         analyze_case(driver, what, seed, runs, texts)
         reference = cli_analysis(texts, seed, runs)
         shown = driver.execute_script(
-            "return [...document.querySelectorAll('[data-figure]')]"
+            "return [...document.querySelectorAll('#analysis-figures [data-figure]')]"
             ".map((e) => [e.dataset.figure, JSON.parse(e.dataset.value), e.textContent]);"
         )
         if len(shown) < 20:
@@ -747,7 +747,7 @@ def border_chart_equals_border_and_sweep_json(driver):
 def every_figure_shown(driver):
     """Every figure of the analysis and of the border chart, as the page holds its value."""
     return driver.execute_script(
-        "return [...document.querySelectorAll('[data-figure], [data-border-figure], #border-table td')]"
+        "return [...document.querySelectorAll('#analysis-figures [data-figure], [data-border-figure], #border-table td')]"
         ".map((e) => [e.dataset.figure ? 'analysis' : e.dataset.borderFigure ? 'border' : 'sweep',"
         " e.dataset.figure || e.dataset.borderFigure || '', e.dataset.value]);"
     )

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "kestrel/machine.hpp"
 
@@ -33,5 +34,12 @@ MachineRead read_machine_text(std::string_view text);
 
 // The error as one line, naming the file: "FILE: WHERE: WHAT".
 std::string machine_error_line(std::string_view file, const MachineFileError& error);
+
+// The ceiling count every day begins with, from a text: 0 without a ceiling, else 0 to one
+// below the ceiling's count; or the message, which begins with shown (the text as named by
+// the front end, e.g. `--start-count: "600"`).
+std::variant<std::int32_t, std::string> read_start_count(std::string_view text,
+                                                         const Machine& machine,
+                                                         const std::string& shown);
 
 }  // namespace kestrel::analysis

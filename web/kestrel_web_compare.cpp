@@ -1,0 +1,59 @@
+// The compare view of the web page: the bundled machines side by side for the boxes' inputs,
+// each with its analysis and its border for the same seed, as kestrel-cli compare --json finds
+// them. Every machine's row depends only on that machine, so the page's workers play the rows
+// in any order, a machine each; the page puts them in the request's order and sorts them as
+// compare does.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "kestrel/analysis/compare.hpp"
+#include "kestrel/analysis/compare_report.hpp"
+#include "kestrel/analysis/strict_numbers.hpp"
+#include "kestrel_web.hpp"
+
+namespace kestrel::web {
+namespace {
+
+constexpr std::string_view RUNS_MESSAGE =
+    "比較の回数：１～１００００の整数を半角で入力してください";
+constexpr std::size_t RUNS_MAX_DIGITS = 5;
+
+std::optional<std::int32_t> parse_runs(std::string_view text) {
+    if (text.size() > RUNS_MAX_DIGITS) {
+        return std::nullopt;
+    }
+    const auto runs = analysis::parse_whole(text, analysis::MIN_RUNS, analysis::MAX_RUNS);
+    return runs ? std::optional<std::int32_t>(static_cast<std::int32_t>(*runs)) : std::nullopt;
+}
+
+}  // namespace
+}  // namespace kestrel::web
+
+using namespace kestrel;
+using namespace kestrel::web;
+
+// The page's machine compared alone: kestrel-cli compare --json's answer for it, with the
+// seed box, the eight texts and the runs box; or {"error":"message"}.
+KESTREL_WEB_EXPORT const char* kestrel_compare_play(const char* seed_text, std::uint32_t clock_seed,
+                                                    const char* runs_text) {
+    const StartCheck check = check_start(seed_text, clock_seed);
+    if (const auto* message = std::get_if<std::string_view>(&check)) {
+        return set_answer(error_json(*message));
+    }
+    const std::optional<std::int32_t> runs = parse_runs(runs_text != nullptr ? runs_text : "");
+    if (!runs) {
+        return set_answer(error_json(RUNS_MESSAGE));
+    }
+    const auto& start = std::get<CheckedStart>(check);
+    analysis::CompareRequest request;
+    request.machines = {&page_machine()};
+    request.sources = {page_machine_source()};
+    request.params = start.params;
+    request.seed = start.seed;
+    request.runs = *runs;
+    request.threads = 1;  // a worker has one thread
+    return set_answer(analysis::compare_json(request, analysis::compare_machines(request)));
+}
