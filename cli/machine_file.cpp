@@ -63,49 +63,29 @@ MachineLoad load_machine_file(const std::string& path) {
     return machine_from_text(path, text);
 }
 
-namespace {
-
-constexpr std::string_view STANDARD_NAME = "standard";
-constexpr std::string_view MACHINE_FILE_END = ".json";
-
-bool plain_name(std::string_view name) {
-    if (name.empty()) {
-        return false;
-    }
-    for (const char c : name) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                             (c >= '0' && c <= '9') || c == '_' || c == '-';
-        if (!allowed) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 MachineLoad load_named_machine(const std::string& name, const std::filesystem::path& relative_to,
                                const std::optional<std::string>& machines_dir) {
-    if (name == STANDARD_NAME) {
-        return MachineLoad{built_in_machine(), {}};
-    }
-    const bool path_like = name.find_first_of("/\\") != std::string::npos ||
-                           std::string_view(name).ends_with(MACHINE_FILE_END);
-    if (path_like) {
-        const std::filesystem::path path = path_of(name);
-        return load_machine_file(path.is_absolute() ? name : (relative_to / path).string());
-    }
-    if (!plain_name(name)) {
-        // Appended piece by piece: GCC 12 takes "\"" + text for an overlapping copy.
-        std::string problem = "\"";
-        problem.append(escape_controls(name))
-            .append(
-                "\" is neither a bundled machine's name nor a machine file's path (ending in "
-                ".json)");
-        return MachineLoad{nullptr, problem};
+    switch (analysis::machine_naming(name)) {
+        case analysis::MachineNaming::standard:
+            return MachineLoad{built_in_machine(), {}};
+        case analysis::MachineNaming::file_path: {
+            const std::filesystem::path path = path_of(name);
+            return load_machine_file(path.is_absolute() ? name : (relative_to / path).string());
+        }
+        case analysis::MachineNaming::neither: {
+            // Appended piece by piece: GCC 12 takes "\"" + text for an overlapping copy.
+            std::string problem = "\"";
+            problem.append(escape_controls(name))
+                .append(
+                    "\" is neither a bundled machine's name nor a machine file's path (ending in "
+                    ".json)");
+            return MachineLoad{nullptr, problem};
+        }
+        case analysis::MachineNaming::plain_name:
+            break;
     }
     if (machines_dir) {
-        const std::string file_name = name + std::string(MACHINE_FILE_END);
+        const std::string file_name = name + ".json";
         const std::filesystem::path file = path_of(*machines_dir) / file_name;
         std::error_code code;
         if (!std::filesystem::is_regular_file(file, code)) {

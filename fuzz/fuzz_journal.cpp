@@ -1,6 +1,7 @@
 // Fuzz target: session logs. Any bytes give sessions or one message naming a row and a column,
 // never a crash, a hang or a sanitizer report; a cell is read as text or a plain number, never
-// evaluated. Sessions that are read get a journal on the standard machine whose figures are
+// evaluated; written back from their cells, as the page exports them, they read the same.
+// Sessions that are read get a journal on the standard machine whose figures are
 // finite where they exist, whose totals add up, and whose CSV leaves no cell a spreadsheet
 // would take for a formula.
 #include <cmath>
@@ -67,6 +68,62 @@ void check_csv(const std::string& csv) {
     }
 }
 
+// The log written back from its cells as the page writes it: a header of the columns, then a
+// row per session, a cell quoted when it holds a comma, a quote or a line end.
+std::string written_back(const std::vector<analysis::SessionCells>& rows) {
+    const auto cell = [](std::string_view text) {
+        if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+            return std::string(text);
+        }
+        std::string quoted = "\"";
+        for (const char c : text) {
+            quoted.append(c == '"' ? "\"\"" : std::string(1, c));
+        }
+        return quoted.append("\"");
+    };
+    std::string log;
+    for (std::size_t c = 0; c < analysis::SESSION_LOG_COLUMNS; ++c) {
+        log.append(c > 0 ? "," : "").append(analysis::session_log_column(c));
+    }
+    log.append("\n");
+    for (const analysis::SessionCells& row : rows) {
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            log.append(c > 0 ? "," : "").append(cell(row[c]));
+        }
+        log.append("\n");
+    }
+    return log;
+}
+
+bool same_numbers(const std::optional<double>& a, const std::optional<double>& b) {
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+// Every field but the row, which blank rows of the first log may move.
+bool same_session(const analysis::Session& a, const analysis::Session& b) {
+    return a.date == b.date && a.machine == b.machine && a.hours == b.hours &&
+           a.normal_spins == b.normal_spins && a.cash_yen == b.cash_yen &&
+           a.stored_balls_used == b.stored_balls_used && a.balls_end == b.balls_end &&
+           a.exchange_rate == b.exchange_rate && same_numbers(a.normal_balls, b.normal_balls) &&
+           same_numbers(a.spin_rate, b.spin_rate) && same_numbers(a.first_hits, b.first_hits) &&
+           a.payout_per_round == b.payout_per_round && a.bonus_ball_delta == b.bonus_ball_delta;
+}
+
+// A log read with its cells, written back as the page writes it, reads as the same sessions.
+void check_round_trip(std::string_view text, const std::vector<analysis::Session>& sessions) {
+    const analysis::SessionLogRead kept = analysis::read_session_log(text, true);
+    check(!kept.error && kept.sessions.size() == sessions.size() &&
+              kept.cells.size() == sessions.size(),
+          "keeping the cells reads another log");
+    const analysis::SessionLogRead again = analysis::read_session_log(written_back(kept.cells));
+    check(!again.error && again.sessions.size() == sessions.size(),
+          "the log written back from its cells is refused or loses sessions");
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        check(same_session(sessions[i], again.sessions[i]),
+              "the log written back from its cells reads as other sessions");
+    }
+}
+
 }  // namespace
 }  // namespace kestrel::fuzz
 
@@ -92,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   std::isfinite(analysis::balls_played(session)),
               "a session without spins or balls");
     }
+    check_round_trip(text, read.sessions);
     std::vector<const Machine*> machines(read.sessions.size(), &standard_machine());
     const analysis::Journal journal = analysis::compute_journal(read.sessions, machines);
     double result = 0;

@@ -57,6 +57,17 @@ std::optional<std::string_view> apply_start_count(PlayParameters& params);
 // The bundled machines for the page's picker: [{"name":…,"source":…,…}], by source.
 Json bundled_machines_json();
 
+// Room for `bytes` bytes in room (a vector or string of bytes), which the page then writes
+// through the pointer; null for a negative length.
+template <class Room>
+typename Room::value_type* room_for(Room& room, std::int32_t bytes) {
+    if (bytes < 0) {
+        return nullptr;
+    }
+    room.assign(static_cast<std::size_t>(bytes), typename Room::value_type{});
+    return room.data();
+}
+
 // The border chart plays at most this many days (the first runs of the analysis), so that it
 // stays quick on a phone: about a second for the border and the sweep together.
 inline constexpr std::int64_t BORDER_CHART_DAYS = 20000;

@@ -191,11 +191,7 @@ KESTREL_WEB_EXPORT const std::uint8_t* kestrel_analysis_piece() {
 // Room for a piece of bytes bytes (played by this worker or another), which the page writes
 // before kestrel_analysis_take; null for a negative length.
 KESTREL_WEB_EXPORT std::uint8_t* kestrel_analysis_room(std::int32_t bytes) {
-    if (bytes < 0) {
-        return nullptr;
-    }
-    piece_room.assign(static_cast<std::size_t>(bytes), 0);
-    return piece_room.data();
+    return room_for(piece_room, bytes);
 }
 
 // Takes the piece in the room into the analysis begun; answers the runs taken so far, or -1

@@ -334,11 +334,7 @@ KESTREL_WEB_EXPORT const std::uint8_t* kestrel_chart_piece() {
 // Room for a piece of bytes bytes, which the page writes before kestrel_chart_take; null for a
 // negative length.
 KESTREL_WEB_EXPORT std::uint8_t* kestrel_chart_room(std::int32_t bytes) {
-    if (bytes < 0) {
-        return nullptr;
-    }
-    piece_room.assign(static_cast<std::size_t>(bytes), 0);
-    return piece_room.data();
+    return room_for(piece_room, bytes);
 }
 
 // Takes the piece in the room into the border search's pass under way, or into the sweep once

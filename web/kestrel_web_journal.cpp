@@ -21,18 +21,11 @@
 namespace kestrel::web {
 namespace {
 
-constexpr std::string_view STANDARD_NAME = "standard";
-constexpr std::string_view MACHINE_FILE_END = ".json";
-
 // The log's bytes as the page writes them, before kestrel_journal reads them.
 std::string log_room;
 
 // The named machines, each compiled once for the life of the worker.
 std::map<std::string, Machine, std::less<>> compiled;
-
-bool path_like(std::string_view name) {
-    return name.find_first_of("/\\") != std::string_view::npos || name.ends_with(MACHINE_FILE_END);
-}
 
 // The machine a row names, or why the page cannot have it (as kestrel-cli says it, where the
 // CLI would find it).
@@ -42,13 +35,14 @@ struct NamedMachine {
 };
 
 NamedMachine named_machine(const std::string& name) {
-    if (name == STANDARD_NAME) {
+    const analysis::MachineNaming naming = analysis::machine_naming(name);
+    if (naming == analysis::MachineNaming::standard) {
         return {&standard_machine(), {}};
     }
     if (const auto known = compiled.find(name); known != compiled.end()) {
         return {&known->second, {}};
     }
-    if (path_like(name)) {
+    if (naming == analysis::MachineNaming::file_path) {
         std::string problem = "\"";
         problem.append(name).append(
             "\" is a machine file's path, which the page cannot read; the page knows the "
@@ -89,11 +83,7 @@ using namespace kestrel::web;
 // negative length. The page hands over at most one byte beyond the reader's limit, so that
 // the reader tells a log that is too long.
 KESTREL_WEB_EXPORT char* kestrel_journal_room(std::int32_t bytes) {
-    if (bytes < 0) {
-        return nullptr;
-    }
-    log_room.assign(static_cast<std::size_t>(bytes), '\0');
-    return log_room.data();
+    return room_for(log_room, bytes);
 }
 
 // The journal of the log in the room, whose messages name it file_name:

@@ -117,11 +117,7 @@ using namespace kestrel::web;
 // Room for a machine file of bytes bytes, which the page writes before kestrel_machine_use;
 // null for a negative length.
 KESTREL_WEB_EXPORT char* kestrel_machine_room(std::int32_t bytes) {
-    if (bytes < 0) {
-        return nullptr;
-    }
-    file_room.assign(static_cast<std::size_t>(bytes), '\0');
-    return file_room.data();
+    return room_for(file_room, bytes);
 }
 
 // Chooses the machine: the bundled machine name, or (from_file) the machine file in the room,

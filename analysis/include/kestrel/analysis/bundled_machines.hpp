@@ -23,4 +23,10 @@ std::optional<BundledMachine> bundled_machine(std::string_view name);
 // "challenge-rush, light-st, ...": the names, for messages.
 std::string bundled_machine_names();
 
+// How a session log names a machine: "standard", the built-in machine; a text with a folder
+// separator or ending in ".json", a machine file's path; any other plain name
+// ([A-Za-z0-9_-]), a bundled machine's; anything else, neither.
+enum class MachineNaming { standard, file_path, plain_name, neither };
+MachineNaming machine_naming(std::string_view name);
+
 }  // namespace kestrel::analysis
