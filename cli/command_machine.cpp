@@ -18,10 +18,6 @@
 namespace kestrel::cli {
 namespace {
 
-// The inputs the machine's theory depends on: what a jackpot round pays and what a bonus spin
-// adds; the others keep their defaults.
-constexpr std::string_view THEORY_INPUTS[] = {"payout-per-round", "bonus-ball-delta"};
-
 // The chain law's first terms shown.
 constexpr std::size_t CHAINS_SHOWN = 10;
 
@@ -101,15 +97,6 @@ void write_theory_text(std::ostream& out, const analysis::Theory& theory,
         << (theory.border_balls ? fixed(*theory.border_balls, 2) + " 回／千円" : "-") << "\n";
 }
 
-bool theory_input(std::string_view option) {
-    for (std::string_view input : THEORY_INPUTS) {
-        if (input == option) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 Command add_machine_command(CLI::App& program, TypedOptions& values) {
@@ -125,7 +112,7 @@ Command add_machine_command(CLI::App& program, TypedOptions& values) {
     for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
         const InputField& field = INPUT_FIELDS[i];
         options->texts[i] = std::string(field.initial_text);
-        if (theory_input(field.option)) {
+        if (analysis::is_theory_input(field.option)) {
             add_text_option(*app, values, "--" + std::string(field.option), options->texts[i],
                             std::string(field.label) + " (" + std::string(field.unit) +
                                 "), default \"" + std::string(field.initial_text) + "\"");

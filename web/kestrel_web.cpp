@@ -68,6 +68,21 @@ std::optional<std::uint32_t> parse_seed(std::string_view text) {
     return analysis::parse_seed(text);
 }
 
+// A runs box holds five digits, enough for MAX_RUNS.
+constexpr std::size_t RUNS_MAX_DIGITS = 5;
+
+}  // namespace
+
+std::optional<std::int32_t> parse_runs(std::string_view text) {
+    if (text.size() > RUNS_MAX_DIGITS) {
+        return std::nullopt;
+    }
+    const auto runs = analysis::parse_whole(text, analysis::MIN_RUNS, analysis::MAX_RUNS);
+    return runs ? std::optional<std::int32_t>(static_cast<std::int32_t>(*runs)) : std::nullopt;
+}
+
+namespace {
+
 // The answer of kestrel-cli --json: the seed, then the six results as plain integers.
 std::string results_json(std::uint32_t seed_value, const RunResults& results) {
     Json json = {{"seed", seed_value}};

@@ -57,6 +57,9 @@ std::optional<std::string_view> apply_start_count(PlayParameters& params);
 // The bundled machines for the page's picker: [{"name":…,"source":…,…}], by source.
 Json bundled_machines_json();
 
+// A runs box's text: 1 to 5 decimal digits with a value from MIN_RUNS to MAX_RUNS.
+std::optional<std::int32_t> parse_runs(std::string_view text);
+
 // Room for `bytes` bytes in room (a vector or string of bytes), which the page then writes
 // through the pointer; null for a negative length.
 template <class Room>

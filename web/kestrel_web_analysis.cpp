@@ -25,7 +25,6 @@ namespace kestrel::web {
 namespace {
 
 constexpr std::string_view RUNS_MESSAGE = "解析回数：１～１００００の整数を半角で入力してください";
-constexpr std::size_t RUNS_MAX_DIGITS = 5;
 
 struct PageAnalysis {
     analysis::AnalysisRequest request;
@@ -45,15 +44,6 @@ struct AnalysisPiece {
 static_assert(std::is_trivially_copyable_v<analysis::RunRecord>);
 
 std::optional<PageAnalysis> current;
-
-// A runs text is 1 to 5 decimal digits with a value from MIN_RUNS to MAX_RUNS.
-std::optional<std::int32_t> parse_runs(std::string_view text) {
-    if (text.size() > RUNS_MAX_DIGITS) {
-        return std::nullopt;
-    }
-    const auto runs = analysis::parse_whole(text, analysis::MIN_RUNS, analysis::MAX_RUNS);
-    return runs ? std::optional<std::int32_t>(static_cast<std::int32_t>(*runs)) : std::nullopt;
-}
 
 // The last piece played, and the room for a piece to be taken.
 std::vector<std::uint8_t> played_piece;

@@ -19,15 +19,6 @@ namespace {
 
 constexpr std::string_view RUNS_MESSAGE =
     "比較の回数：１～１００００の整数を半角で入力してください";
-constexpr std::size_t RUNS_MAX_DIGITS = 5;
-
-std::optional<std::int32_t> parse_runs(std::string_view text) {
-    if (text.size() > RUNS_MAX_DIGITS) {
-        return std::nullopt;
-    }
-    const auto runs = analysis::parse_whole(text, analysis::MIN_RUNS, analysis::MAX_RUNS);
-    return runs ? std::optional<std::int32_t>(static_cast<std::int32_t>(*runs)) : std::nullopt;
-}
 
 }  // namespace
 }  // namespace kestrel::web

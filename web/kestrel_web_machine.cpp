@@ -25,10 +25,6 @@ namespace {
 
 // How the start count's box is named in its messages, as kestrel-cli names --start-count.
 constexpr std::string_view START_COUNT_NAME = "打ち始めの回転数";
-// The inputs the machine's theory depends on (as kestrel-cli machine takes them); the other
-// texts keep their initial ones.
-constexpr std::string_view THEORY_INPUTS[] = {"payout-per-round", "bonus-ball-delta"};
-
 // Every machine used so far, by name and file bytes (none for a bundled one): a machine stays
 // where it is while a plan made with it still points at it.
 std::map<std::pair<std::string, std::string>, Machine> machines;
@@ -65,15 +61,6 @@ std::variant<const Machine*, std::string> machine_of(const std::string& name, bo
         return analysis::machine_error_line(name, read.error);
     }
     return &machines.emplace(std::move(key), std::move(*read.machine)).first->second;
-}
-
-bool theory_input(std::string_view option) {
-    for (std::string_view input : THEORY_INPUTS) {
-        if (input == option) {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -145,7 +132,7 @@ KESTREL_WEB_EXPORT const char* kestrel_machine_describe() {
     std::vector<std::string> bytes(INPUT_COUNT);
     InputTexts texts = initial_texts();
     for (std::size_t i = 0; i < INPUT_COUNT; ++i) {
-        if (theory_input(INPUT_FIELDS[i].option)) {
+        if (analysis::is_theory_input(INPUT_FIELDS[i].option)) {
             bytes[i] = input_text_from_utf16(typed_text(i));
             texts[i] = bytes[i];
         }
