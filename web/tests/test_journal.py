@@ -7,13 +7,12 @@ Screenshots at a phone's and a desktop's size are kept in ARTIFACTS_DIR.
 usage: test_journal.py PAGE_HTML KESTREL_CLI ARTIFACTS_DIR [TEST_NAME…]
 With test names, only those tests run. Ends with the line "N passed, M failed"; exit status 1 when any failed.
 """
+import functools
 import json
 import pathlib
 import subprocess
 import sys
 import tempfile
-import time
-import traceback
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
@@ -47,25 +46,9 @@ def cli_journal(path):
     return json.loads(done.stdout), done.returncode
 
 
-def start_browser(size=page.DESKTOP, phone=False):
-    """As the page's tests start one, with its requests logged too, to tell that the page asks
-    for nothing."""
-    options = page.webdriver.ChromeOptions()
-    options.binary_location = page.CHROMIUM
-    for flag in page.CHROMIUM_FLAGS:
-        options.add_argument(flag)
-    profile = tempfile.mkdtemp(prefix="kestrel-chromium-")
-    options.add_argument("--user-data-dir=" + profile)
-    options.add_argument(f"--window-size={size[0]},{size[1]}")
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
-    driver = page.webdriver.Chrome(service=page.Service(page.CHROMEDRIVER), options=options)
-    driver.profile = profile
-    if phone:
-        driver.execute_cdp_cmd(
-            "Emulation.setDeviceMetricsOverride",
-            {"width": size[0], "height": size[1], "deviceScaleFactor": 2, "mobile": True},
-        )
-    return driver
+# As the page's tests start one, with its requests logged too, to tell that the page asks
+# for nothing.
+start_browser = functools.partial(page.start_browser, log_requests=True)
 
 
 def state(driver):
@@ -444,35 +427,8 @@ def no_console_errors(driver):
 
 
 def main():
-    if len(sys.argv) < 4:
-        sys.exit(__doc__)
-    page.PAGE = pathlib.Path(sys.argv[1]).resolve()
-    page.CLI = pathlib.Path(sys.argv[2]).resolve()
-    page.ARTIFACTS = pathlib.Path(sys.argv[3]).resolve()
-    page.ARTIFACTS.mkdir(parents=True, exist_ok=True)
-    passed = failed = 0
-    driver = start_browser()
-    try:
-        chosen = set(sys.argv[4:])
-        for function in TESTS:
-            if chosen and function.__name__ not in chosen:
-                continue
-            began = time.monotonic()
-            try:
-                function(driver)
-                passed += 1
-                print(f"ok      {function.__name__} ({time.monotonic() - began:.1f} s)", flush=True)
-            except Exception as error:  # any failure of one test is reported, the rest go on
-                failed += 1
-                print(f"FAILED  {function.__name__}: {error}", flush=True)
-                traceback.print_exc(limit=3)
-                for dialog, button in (("message", "message-ok"), ("journal-confirm", "journal-confirm-cancel")):
-                    if driver.execute_script(f"return !!document.getElementById('{dialog}')?.open"):
-                        driver.find_element(By.ID, button).click()
-    finally:
-        page.quit_browser(driver)
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    dialogs = page.DIALOGS + (("journal-confirm", "journal-confirm-cancel"),)
+    return page.main(TESTS, start_browser, dialogs, __doc__)
 
 
 if __name__ == "__main__":

@@ -116,7 +116,9 @@ def cli_help():
 # The browser
 
 
-def start_browser(size=DESKTOP, phone=False):
+def start_browser(size=DESKTOP, phone=False, log_requests=False):
+    """Headless Chromium at size (a phone's, emulated, when phone); its console is logged, and
+    with log_requests every request the page makes too."""
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
     for flag in CHROMIUM_FLAGS:
@@ -124,7 +126,8 @@ def start_browser(size=DESKTOP, phone=False):
     profile = tempfile.mkdtemp(prefix="kestrel-chromium-")
     options.add_argument("--user-data-dir=" + profile)
     options.add_argument(f"--window-size={size[0]},{size[1]}")
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    logs = {"browser": "ALL", "performance": "ALL"} if log_requests else {"browser": "ALL"}
+    options.set_capability("goog:loggingPrefs", logs)
     driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
     driver.profile = profile
     if phone:
@@ -1373,19 +1376,25 @@ def no_console_errors(driver):
     check_console(driver)
 
 
-def main():
+# The page's dialogs that a failed test may leave open, each with the button that closes it.
+DIALOGS = (("message", "message-ok"),)
+
+
+def main(tests=None, start=start_browser, dialogs=DIALOGS, usage=__doc__):
+    """Runs tests (by default this file's) in one browser from start, or those named after the
+    three arguments; a failed test is reported, its open dialogs closed, and the rest go on."""
     global PAGE, CLI, ARTIFACTS
     if len(sys.argv) < 4:
-        sys.exit(__doc__)
+        sys.exit(usage)
     PAGE = pathlib.Path(sys.argv[1]).resolve()
     CLI = pathlib.Path(sys.argv[2]).resolve()
     ARTIFACTS = pathlib.Path(sys.argv[3]).resolve()
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     passed = failed = 0
-    driver = start_browser()
+    driver = start()
     try:
         chosen = set(sys.argv[4:])
-        for function in TESTS:
+        for function in TESTS if tests is None else tests:
             if chosen and function.__name__ not in chosen:
                 continue
             began = time.monotonic()
@@ -1397,8 +1406,9 @@ def main():
                 failed += 1
                 print(f"FAILED  {function.__name__}: {error}", flush=True)
                 traceback.print_exc(limit=3)
-                if driver.execute_script("return !!document.getElementById('message')?.open"):
-                    close_dialog(driver)
+                for dialog, button in dialogs:
+                    if driver.execute_script(f"return !!document.getElementById('{dialog}')?.open"):
+                        driver.find_element(By.ID, button).click()
     finally:
         quit_browser(driver)
     print(f"{passed} passed, {failed} failed")
