@@ -151,13 +151,26 @@ bool is_file_message(const std::string& text) {
     return std::string_view(text).starts_with("kestrel-cli: ") && is_one_clean_line(text);
 }
 
-bool is_rule_message(const std::string& text) {
+bool is_bare_rule_message(std::string_view text) {
     for (std::string_view message : MESSAGES) {
-        if (text == std::string(message) + "\n") {
+        if (text.size() == message.size() + 1 && text.starts_with(message) && text.back() == '\n') {
             return true;
         }
     }
     return false;
+}
+
+// One rule's message, or for a sweep the point it failed at before it:
+// "--vary spin-rate=14: 回転率：…".
+bool is_rule_message(const std::string& text) {
+    if (is_bare_rule_message(text)) {
+        return true;
+    }
+    constexpr std::string_view POINT = "--vary ";
+    const std::size_t colon = text.rfind(": ");
+    return std::string_view(text).starts_with(POINT) && colon != std::string::npos &&
+           is_one_clean_line(text) &&
+           is_bare_rule_message(std::string_view(text).substr(colon + 2));
 }
 
 struct Outcome {
