@@ -68,17 +68,14 @@ std::optional<std::uint32_t> parse_seed(std::string_view text) {
     return analysis::parse_seed(text);
 }
 
-// A runs box holds five digits, enough for MAX_RUNS.
-constexpr std::size_t RUNS_MAX_DIGITS = 5;
-
 }  // namespace
 
-std::optional<std::int32_t> parse_runs(std::string_view text) {
-    if (text.size() > RUNS_MAX_DIGITS) {
+std::optional<std::int64_t> parse_count(std::string_view text, const CountBox& box) {
+    if (text.size() > box.max_digits) {
         return std::nullopt;
     }
-    const auto runs = analysis::parse_whole(text, analysis::MIN_RUNS, analysis::MAX_RUNS);
-    return runs ? std::optional<std::int32_t>(static_cast<std::int32_t>(*runs)) : std::nullopt;
+    const auto count = analysis::parse_whole(text, box.low, box.high);
+    return count ? std::optional<std::int64_t>(static_cast<std::int64_t>(*count)) : std::nullopt;
 }
 
 namespace {
@@ -141,6 +138,20 @@ std::string error_json(std::string_view message) {
 
 const std::u16string& typed_text(std::size_t field) {
     return typed_texts[field];
+}
+
+CountedStartCheck check_counted_start(const char* seed_text, std::uint32_t clock_seed,
+                                      const char* count_text, const CountBox& box) {
+    const StartCheck check = check_start(seed_text, clock_seed);
+    if (const auto* message = std::get_if<std::string_view>(&check)) {
+        return *message;
+    }
+    const std::optional<std::int64_t> count =
+        parse_count(count_text != nullptr ? count_text : "", box);
+    if (!count) {
+        return box.message;
+    }
+    return CountedStart{std::get<CheckedStart>(check), *count};
 }
 
 const char* set_answer(std::string text) {

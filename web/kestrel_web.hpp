@@ -57,8 +57,32 @@ std::optional<std::string_view> apply_start_count(PlayParameters& params);
 // The bundled machines for the page's picker: [{"name":…,"source":…,…}], by source.
 Json bundled_machines_json();
 
-// A runs box's text: 1 to 5 decimal digits with a value from MIN_RUNS to MAX_RUNS.
-std::optional<std::int32_t> parse_runs(std::string_view text);
+// A box for a whole number (runs, trials): the digits it holds, the values it allows, and
+// the message for any other text.
+struct CountBox {
+    std::size_t max_digits = 0;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::string_view message;
+};
+
+// A runs box holds five digits, enough for MAX_RUNS.
+inline constexpr std::size_t RUNS_MAX_DIGITS = 5;
+
+// The box's text read as the box allows, or none.
+std::optional<std::int64_t> parse_count(std::string_view text, const CountBox& box);
+
+// A start with its box's count.
+struct CountedStart {
+    CheckedStart start;
+    std::int64_t count = 0;
+};
+using CountedStartCheck = std::variant<CountedStart, std::string_view>;
+
+// check_start, then the box's text (null reads as empty): what a button that plays many runs
+// or trials checks before it begins.
+CountedStartCheck check_counted_start(const char* seed_text, std::uint32_t clock_seed,
+                                      const char* count_text, const CountBox& box);
 
 // Room for `bytes` bytes in room (a vector or string of bytes), which the page then writes
 // through the pointer; null for a negative length.

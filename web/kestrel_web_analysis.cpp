@@ -24,7 +24,8 @@
 namespace kestrel::web {
 namespace {
 
-constexpr std::string_view RUNS_MESSAGE = "解析回数：１～１００００の整数を半角で入力してください";
+constexpr CountBox RUNS_BOX{RUNS_MAX_DIGITS, analysis::MIN_RUNS, analysis::MAX_RUNS,
+                            "解析回数：１～１００００の整数を半角で入力してください"};
 
 struct PageAnalysis {
     analysis::AnalysisRequest request;
@@ -137,26 +138,23 @@ KESTREL_WEB_EXPORT const char* kestrel_analysis_begin(const char* seed_text,
                                                       std::uint32_t clock_seed,
                                                       const char* runs_text) {
     current.reset();
-    const StartCheck check = check_start(seed_text, clock_seed);
+    const CountedStartCheck check = check_counted_start(seed_text, clock_seed, runs_text, RUNS_BOX);
     if (const auto* message = std::get_if<std::string_view>(&check)) {
         return set_answer(error_json(*message));
     }
-    const std::optional<std::int32_t> runs = parse_runs(runs_text != nullptr ? runs_text : "");
-    if (!runs) {
-        return set_answer(error_json(RUNS_MESSAGE));
-    }
-    const auto& start = std::get<CheckedStart>(check);
+    const CheckedStart& start = std::get<CountedStart>(check).start;
+    const auto runs = static_cast<std::int32_t>(std::get<CountedStart>(check).count);
     PageAnalysis page;
     page.request.machine = &page_machine();
     page.request.params = start.params;
     page.request.seed = start.seed;
-    page.request.runs = *runs;
+    page.request.runs = runs;
     page.request.threads = 1;  // a worker has one thread
-    page.taken.assign(static_cast<std::size_t>(*runs), false);
+    page.taken.assign(static_cast<std::size_t>(runs), false);
     current = std::move(page);
-    plan_border_chart(start.params, start.seed, *runs);
+    plan_border_chart(start.params, start.seed, runs);
     return set_answer(json_text(
-        {{"runs", *runs}, {"days", start.params.days}, {"chart_runs", border_chart_runs()}}));
+        {{"runs", runs}, {"days", start.params.days}, {"chart_runs", border_chart_runs()}}));
 }
 
 // Plays runs [first, first + count) of the analysis begun (count clamped to the runs left

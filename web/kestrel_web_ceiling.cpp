@@ -21,10 +21,9 @@
 namespace kestrel::web {
 namespace {
 
-constexpr std::string_view TRIALS_MESSAGE =
-    "試行回数：２～１００００００００の整数を半角で入力してください";
+constexpr CountBox TRIALS_BOX{9, 2, analysis::MAX_CEILING_TRIALS,
+                              "試行回数：２～１００００００００の整数を半角で入力してください"};
 constexpr std::string_view BEYOND_CAP_MESSAGE = "この台の理論値は計算の上限を超えています";
-constexpr std::size_t TRIALS_MAX_DIGITS = 9;
 
 struct PageCeiling {
     analysis::CeilingRequest request;
@@ -37,14 +36,6 @@ static_assert(std::is_trivially_copyable_v<analysis::CeilingRow>);
 std::optional<PageCeiling> current;
 analysis::CeilingRow played_row;
 analysis::CeilingRow row_room;
-
-std::optional<std::int64_t> parse_trials(std::string_view text) {
-    if (text.size() > TRIALS_MAX_DIGITS) {
-        return std::nullopt;
-    }
-    const auto trials = analysis::parse_whole(text, 2, analysis::MAX_CEILING_TRIALS);
-    return trials ? std::optional<std::int64_t>(static_cast<std::int64_t>(*trials)) : std::nullopt;
-}
 
 }  // namespace
 }  // namespace kestrel::web
@@ -63,21 +54,17 @@ KESTREL_WEB_EXPORT const char* kestrel_ceiling_begin(const char* seed_text,
     if (const auto refusal = analysis::ceiling_refusal(machine)) {
         return set_answer(error_json(page_machine_source() + ": " + *refusal));
     }
-    const StartCheck check = check_start(seed_text, clock_seed);
+    const CountedStartCheck check =
+        check_counted_start(seed_text, clock_seed, trials_text, TRIALS_BOX);
     if (const auto* message = std::get_if<std::string_view>(&check)) {
         return set_answer(error_json(*message));
     }
-    const std::optional<std::int64_t> trials =
-        parse_trials(trials_text != nullptr ? trials_text : "");
-    if (!trials) {
-        return set_answer(error_json(TRIALS_MESSAGE));
-    }
-    const auto& start = std::get<CheckedStart>(check);
+    const CheckedStart& start = std::get<CountedStart>(check).start;
     PageCeiling page;
     page.request.machine = &machine;
     page.request.params = start.params;
     page.request.seed = start.seed;
-    page.request.trials = *trials;
+    page.request.trials = std::get<CountedStart>(check).count;
     page.request.threads = 1;  // a worker has one thread
     page.request.counts = analysis::ceiling_counts(
         machine.ceiling_after, analysis::default_ceiling_step(machine.ceiling_after));

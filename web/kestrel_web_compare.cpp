@@ -17,8 +17,8 @@
 namespace kestrel::web {
 namespace {
 
-constexpr std::string_view RUNS_MESSAGE =
-    "比較の回数：１～１００００の整数を半角で入力してください";
+constexpr CountBox RUNS_BOX{RUNS_MAX_DIGITS, analysis::MIN_RUNS, analysis::MAX_RUNS,
+                            "比較の回数：１～１００００の整数を半角で入力してください"};
 
 }  // namespace
 }  // namespace kestrel::web
@@ -30,21 +30,17 @@ using namespace kestrel::web;
 // seed box, the eight texts and the runs box; or {"error":"message"}.
 KESTREL_WEB_EXPORT const char* kestrel_compare_play(const char* seed_text, std::uint32_t clock_seed,
                                                     const char* runs_text) {
-    const StartCheck check = check_start(seed_text, clock_seed);
+    const CountedStartCheck check = check_counted_start(seed_text, clock_seed, runs_text, RUNS_BOX);
     if (const auto* message = std::get_if<std::string_view>(&check)) {
         return set_answer(error_json(*message));
     }
-    const std::optional<std::int32_t> runs = parse_runs(runs_text != nullptr ? runs_text : "");
-    if (!runs) {
-        return set_answer(error_json(RUNS_MESSAGE));
-    }
-    const auto& start = std::get<CheckedStart>(check);
+    const CheckedStart& start = std::get<CountedStart>(check).start;
     analysis::CompareRequest request;
     request.machines = {&page_machine()};
     request.sources = {page_machine_source()};
     request.params = start.params;
     request.seed = start.seed;
-    request.runs = *runs;
+    request.runs = static_cast<std::int32_t>(std::get<CountedStart>(check).count);
     request.threads = 1;  // a worker has one thread
     return set_answer(analysis::compare_json(request, analysis::compare_machines(request)));
 }
