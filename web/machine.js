@@ -124,6 +124,7 @@
     if ("error" in data.used) {
       // A bad file changes nothing: the picker goes back to the choice in force.
       machinePicker.value = chosenMachine.value;
+      keepMachine(chosenMachine.value);
       showMessage(data.used.error);
     } else {
       if (bytes) {
@@ -143,6 +144,7 @@
       standardMachine.hidden = value !== "standard";
       showMachine({ ...data.answer, description: data.used.description });
       document.body.dataset.machine = value;
+      keepMachine(value, bytes);
       document.querySelectorAll(".answer-block[data-inputs]").forEach(markOutdated);
     }
     // For scripts driving the page: the description shown is the one last asked for.
@@ -150,6 +152,70 @@
   });
 
   machinePicker.addEventListener("change", () => describeMachine(machinePicker.value));
+
+  // The choice is kept with the boxes: a bundled machine by name; a file by its choice, with
+  // its bytes in this device's storage, so that a reload reads it again (a link to it opens
+  // only where it was loaded).
+  const MACHINE_FILE_KEY = "kestrel.machine-file";
+  const BYTES_PER_PIECE = 0x8000; // fromCharCode takes this many arguments at once safely
+
+  function bytesText(bytes) {
+    let text = "";
+    for (let at = 0; at < bytes.length; at += BYTES_PER_PIECE) {
+      text += String.fromCharCode(...bytes.subarray(at, at + BYTES_PER_PIECE));
+    }
+    return btoa(text);
+  }
+
+  function keepMachine(value, bytes) {
+    keptChoices.machine = value;
+    if (bytes) {
+      try {
+        localStorage.setItem(MACHINE_FILE_KEY, JSON.stringify({ value, bytes: bytesText(bytes) }));
+      } catch {
+        // Storage may be off or full: the file is then chosen until the page is left.
+      }
+    }
+    remember();
+  }
+
+  function storedMachineFile(value) {
+    try {
+      const kept = JSON.parse(localStorage.getItem(MACHINE_FILE_KEY) || "null");
+      if (kept?.value === value && typeof kept.bytes === "string") {
+        return Uint8Array.from(atob(kept.bytes), (c) => c.charCodeAt(0));
+      }
+    } catch {
+      // No storage here, or not ours: as if nothing were kept.
+    }
+    return null;
+  }
+
+  const isBundled = (value) => !value.startsWith(FILE_CHOICE) &&
+    machinePicker.querySelector(`option[value='${CSS.escape(value)}']`) !== null;
+
+  // The machine of a link or of this device's storage (the standard one where none is named);
+  // the first restore describes it in any case, at the boxes' restored texts.
+  function restoreMachine(values) {
+    const value = typeof values.machine === "string" ? values.machine : "standard";
+    if (value === chosenMachine.value && describing > 0) {
+      return;
+    }
+    const bytes = value.startsWith(FILE_CHOICE) ? storedMachineFile(value) : null;
+    if (isBundled(value) || bytes) {
+      keptChoices.machine = value; // kept while it is read, should the page be left first
+      describeMachine(value, bytes ?? undefined);
+      return;
+    }
+    const name = value.startsWith(FILE_CHOICE) ? value.slice(FILE_CHOICE.length) : value;
+    showMessage(value.startsWith(FILE_CHOICE)
+      ? `台ファイル ${name} はこの端末に保存されていません。台ファイルを選び直してください`
+      : `台 ${name} はこのページにありません`);
+    if (chosenMachine.value !== "standard" || describing === 0) {
+      describeMachine("standard");
+    }
+  }
+  restorers.push(restoreMachine);
 
   machineFileBox.addEventListener("change", async () => {
     const file = machineFileBox.files[0];
@@ -163,7 +229,7 @@
 
   // The theory follows the payout and bonus delta as they are typed.
   form.addEventListener("input", () => describeMachine(chosenMachine.value));
-  describeMachine(chosenMachine.value);
+  keptChoices.machine = chosenMachine.value;
 
   // The views of any machine that play on the pool (the ceiling table, the comparison): while
   // one works, its progress row holds the page's one cancel button.

@@ -361,13 +361,20 @@
     });
   }
 
-  // The inputs, seed and runs are kept in this device's storage and restored on reload; the
-  // share link carries them in the URL's fragment, which the browser never sends anywhere.
+  // The inputs, seed, runs, machine and start count are kept in this device's storage and
+  // restored on reload; the share link carries them in the URL's fragment, which the browser
+  // never sends anywhere.
   const STORAGE_KEY = "kestrel.inputs";
   const shareLink = document.getElementById("share");
-  const keptBoxes = [...inputs, seedBox, document.getElementById("runs")];
+  const keptBoxes = [...inputs, seedBox, document.getElementById("runs"),
+    document.getElementById("start-count")];
+  // Beside the boxes, the choices other parts of the page keep (the machine): key -> text.
+  const keptChoices = {};
+  // What those parts restore from a link or the storage: called with the kept values.
+  const restorers = [];
 
-  const keptValues = () => Object.fromEntries(keptBoxes.map((box) => [box.id, box.value]));
+  const keptValues = () => ({ ...Object.fromEntries(keptBoxes.map((box) => [box.id, box.value])),
+    ...keptChoices });
 
   // Texts by box id from outside (storage or a link): unknown ids and non-texts are left out.
   function fillBoxes(values) {
@@ -397,11 +404,18 @@
     shareLink.href = `${location.href.split("#")[0]}#${new URLSearchParams(keptValues())}`;
   }
 
+  // The values a restore goes by: a link's decide everything (what it leaves out is initial),
+  // else this device's.
+  const valuesToRestore = () => (location.hash.length > 1 ? fragmentValues() : storedValues() ?? {});
+
   // A link decides every box: those it leaves out get their initial texts.
   function restore() {
     fillBoxes(storedValues());
     if (location.hash.length > 1) {
       fillBoxes({ ...Object.fromEntries(keptBoxes.map((box) => [box.id, box.defaultValue])), ...fragmentValues() });
+    }
+    for (const restoreChoice of restorers) {
+      restoreChoice(valuesToRestore());
     }
     requestReadings();
     remember();
@@ -413,7 +427,6 @@
   }
 
   form.addEventListener("input", requestReadings);
-  restore();
 
   form.addEventListener("submit", (event) => {
     event.preventDefault();
@@ -439,4 +452,7 @@
 {{MACHINE_SCRIPT}}
 
 {{JOURNAL_SCRIPT}}
+
+  // Once every part has said what it keeps.
+  restore();
 })();

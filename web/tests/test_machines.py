@@ -239,6 +239,61 @@ def a_machine_file_from_the_device(driver):
     check_console(driver)
 
 
+def open_elsewhere(driver, url):
+    """Opens url as a device that never saw the page would: nothing stored, a new document (a
+    link that differs only in its fragment would otherwise only change the fragment)."""
+    open_page(driver)
+    driver.get("about:blank")
+    open_page(driver, url=url, keep_storage=True)
+
+
+def chosen(driver):
+    return (driver.find_element(By.ID, "machine").get_attribute("value"),
+            driver.find_element(By.ID, "start-count").get_attribute("value"))
+
+
+@test
+def the_choice_is_kept_across_a_reload_and_in_the_share_link(driver):
+    """The machine and the start count come back on a reload and open from the share link on a
+    device that never saw them; a link that names no machine is the standard one. A machine
+    file comes back on this device, its theory the CLI's; a link to it where it was never
+    loaded says so and stays with the standard machine."""
+    open_page(driver)
+    choose(driver, CEILING_MACHINE)
+    set_text(driver, "start-count", "321")
+    link = driver.find_element(By.ID, "share").get_attribute("href")
+    open_page(driver, keep_storage=True)
+    wait_for_machine(driver)
+    assert_equal(chosen(driver), (CEILING_MACHINE, "321"), "after a reload")
+    assert_equal(start_count_shown(driver), True, "the start count's box after a reload")
+    open_elsewhere(driver, link)
+    wait_for_machine(driver)
+    assert_equal(chosen(driver), (CEILING_MACHINE, "321"), "from the share link")
+    # On the open page a link is a new fragment: it decides the boxes and the machine.
+    driver.get(link.split("#")[0] + "#days=15")
+    WebDriverWait(driver, ANSWER_TIMEOUT).until(
+        lambda d: d.execute_script("return document.body.dataset.machine") == "standard")
+    wait_for_machine(driver)
+    assert_equal(chosen(driver), ("standard", "0"), "a link without a machine")
+    with tempfile.TemporaryDirectory() as folder:
+        mine = pathlib.Path(folder) / "kept.json"
+        text = (pathlib.Path(__file__).resolve().parents[2] / "machines" / "light-st.json").read_text()
+        mine.write_text(text.replace('"name": "light-st"', '"name": "kept"'), encoding="utf-8")
+        load_file(driver, mine)
+        file_link = driver.find_element(By.ID, "share").get_attribute("href")
+        open_page(driver, keep_storage=True)
+        wait_for_machine(driver)
+        assert_equal(chosen(driver)[0], "file:kept.json", "a file after a reload")
+        check_theory(driver, "a file after a reload", cli_json("machine", str(mine)))
+    open_elsewhere(driver, file_link)
+    wait_for_machine(driver)
+    state = dialog_state(driver)
+    assert_equal((state["open"], "kept.json" in state["text"]), (True, True), "a link to a file not here")
+    close_dialog(driver)
+    assert_equal(chosen(driver)[0], "standard", "a link to a file not here")
+    check_console(driver)
+
+
 @test
 def the_views_on_a_phone(driver):
     """At 360 pixels wide the picker, the theory, the start count, the ceiling table and the
