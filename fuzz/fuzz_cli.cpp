@@ -23,17 +23,6 @@ constexpr std::int32_t MAX_DAYS = 3;
 constexpr std::size_t MAX_ARGS = 64;
 constexpr std::string_view DAYS = "--days";
 
-constexpr std::array<std::string_view, INPUT_COUNT> MESSAGES{
-    "換金率：0<換金率≦4の数字を半角で入れてください",
-    "回転率：１５より大きい数字を半角で入力してください",
-    "大当出玉：０～２００の間の数字を半角で入力してください",
-    "時短増減：－１０～１０の間の数字を半角で入力してください",
-    "打つ時間：０～２０の間の数字を半角で入力してください",
-    "貯玉：０以上の整数を半角で入力してください",
-    "持ち越し：０か１を半角で入力してください",
-    "日数：１～１０００の整数を半角で入力してください",
-};
-
 std::uint32_t fixed_clock() {
     return 20240601U;
 }
@@ -152,7 +141,7 @@ bool is_file_message(const std::string& text) {
 }
 
 bool is_bare_rule_message(std::string_view text) {
-    for (std::string_view message : MESSAGES) {
+    for (std::string_view message : RULE_MESSAGES) {
         if (text.size() == message.size() + 1 && text.starts_with(message) && text.back() == '\n') {
             return true;
         }

@@ -2,6 +2,7 @@
 // What every fuzz target shares: a check that stops the run with a message, and the decoding
 // of the fuzzer's bytes into texts and values.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,19 @@ void check(bool holds, const char* what, Describe describe) {
         fail(what, describe());
     }
 }
+
+// The eight inputs' rule messages, in the inputs' order, written out here as the oracle's
+// own copy rather than read from the engine's table that the targets check.
+inline constexpr std::array<std::string_view, 8> RULE_MESSAGES{
+    "換金率：0<換金率≦4の数字を半角で入れてください",
+    "回転率：１５より大きい数字を半角で入力してください",
+    "大当出玉：０～２００の間の数字を半角で入力してください",
+    "時短増減：－１０～１０の間の数字を半角で入力してください",
+    "打つ時間：０～２０の間の数字を半角で入力してください",
+    "貯玉：０以上の整数を半角で入力してください",
+    "持ち越し：０か１を半角で入力してください",
+    "日数：１～１０００の整数を半角で入力してください",
+};
 
 // Texts are separated by this byte; it stands for no character the reading knows.
 inline constexpr char TEXT_SEPARATOR = '\x1f';

@@ -121,18 +121,9 @@ bool obeys_rule(std::size_t field, double v) {
     }
 }
 
-constexpr std::array<std::string_view, INPUT_COUNT> MESSAGES{
-    "換金率：0<換金率≦4の数字を半角で入れてください",
-    "回転率：１５より大きい数字を半角で入力してください",
-    "大当出玉：０～２００の間の数字を半角で入力してください",
-    "時短増減：－１０～１０の間の数字を半角で入力してください",
-    "打つ時間：０～２０の間の数字を半角で入力してください",
-    "貯玉：０以上の整数を半角で入力してください",
-    "持ち越し：０か１を半角で入力してください",
-    "日数：１～１０００の整数を半角で入力してください",
-};
-
 constexpr std::size_t FIRST_INTEGER_FIELD = 6;  // carry-over and days are read as integers
+
+static_assert(RULE_MESSAGES.size() == INPUT_COUNT, "one message per input");
 
 std::array<double, INPUT_COUNT> values_of(const PlayParameters& p) {
     return {p.exchange_rate,
@@ -202,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto* failure = std::get_if<ValidationFailure>(&result)) {
         check(first_failed < INPUT_COUNT, "a failure although every rule holds",
               [&] { return std::string(failure->message); });
-        check(failure->message == MESSAGES[first_failed], "not the first failed rule's message",
+        check(failure->message == RULE_MESSAGES[first_failed], "not the first failed rule's message",
               [&] {
                   return "field " + std::to_string(first_failed + 1) + ": " +
                          std::string(failure->message);
