@@ -193,8 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto* failure = std::get_if<ValidationFailure>(&result)) {
         check(first_failed < INPUT_COUNT, "a failure although every rule holds",
               [&] { return std::string(failure->message); });
-        check(failure->message == RULE_MESSAGES[first_failed], "not the first failed rule's message",
-              [&] {
+        check(failure->message == RULE_MESSAGES[first_failed],
+              "not the first failed rule's message", [&] {
                   return "field " + std::to_string(first_failed + 1) + ": " +
                          std::string(failure->message);
               });
