@@ -7,12 +7,12 @@ ratios. A measurement, not a test.
 usage: time_compare.py PAGE_HTML KESTREL_CLI [REPETITIONS (3)] [WORKERS]
 """
 import statistics
-import subprocess
 import sys
-import time
+
+from selenium.webdriver.common.by import By
 
 import test_page
-from selenium.webdriver.common.by import By
+from page_timing import open_with_workers, process_milliseconds
 
 SEED = "1"
 RUNS = "100"
@@ -20,24 +20,13 @@ RUNS = "100"
 COMPARE_TIMEOUT = 600
 
 
-def process_milliseconds(args):
-    began = time.perf_counter()
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
-    return (time.perf_counter() - began) * 1000
-
-
 def main():
     page, cli = sys.argv[1:3]
     repetitions = int(sys.argv[3]) if len(sys.argv) > 3 else 3
     workers = sys.argv[4] if len(sys.argv) > 4 else None
-    test_page.PAGE = test_page.pathlib.Path(page).resolve()
     test_page.ANSWER_TIMEOUT = COMPARE_TIMEOUT
-    url = test_page.PAGE.as_uri() + (f"?workers={workers}" if workers else "")
-    driver = test_page.start_browser()
+    driver, body, threads = open_with_workers(page, workers)
     try:
-        test_page.open_page(driver, url)
-        body = driver.find_element(By.TAG_NAME, "body")
-        threads = body.get_attribute("data-workers")
         compare = [cli, "compare", "--json", "--seed", SEED, "--runs", RUNS, "--threads", threads]
         test_page.fill(driver, {}, SEED)
         test_page.set_text(driver, "compare-runs", RUNS)
