@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/math/distributions/normal.hpp>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -15,6 +14,7 @@
 #include "kestrel/analysis/theory.hpp"
 #include "kestrel/run.hpp"
 #include "machine_fixtures.hpp"
+#include "mean_estimate.hpp"
 
 namespace kestrel::analysis {
 namespace {
@@ -32,26 +32,10 @@ std::vector<Machine> ceiling_machines() {
     return machines;
 }
 
-// Takings are independent, so a count's mean over many seeded takings lies within its
-// confidence interval; 99.9 % wide (3.29 standard errors), as the theory's other simulation
-// tests: with fixed seeds the outcome is fixed, and a correct theory fails it for one seed in
-// a thousand, while a count, a band or a settlement off by one moves the mean by many.
-const double Z = boost::math::quantile(boost::math::normal(), 0.9995);
-
-struct MeanEstimate {
-    double sum = 0;
-    double square_sum = 0;
-    double count = 0;
-    void add(double x) {
-        sum += x;
-        square_sum += x * x;
-        count += 1;
-    }
-    double mean() const { return sum / count; }
-    double standard_error() const {
-        return std::sqrt((square_sum - sum * sum / count) / (count - 1) / count);
-    }
-};
+// Takings are independent, so a count's mean over many seeded takings lies within its 99.9 %
+// interval (mean_estimate.hpp).
+using fixtures::MeanEstimate;
+using fixtures::Z;
 
 TEST(CeilingTheory, EveryCountAgreesWithALongSimulation) {
     constexpr int TRIALS = 20000;

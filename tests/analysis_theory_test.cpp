@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <boost/math/distributions/normal.hpp>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +20,7 @@
 #include "kestrel/reference_day.hpp"
 #include "kestrel/run.hpp"
 #include "machine_fixtures.hpp"
+#include "mean_estimate.hpp"
 
 namespace kestrel::analysis {
 namespace {
@@ -337,27 +337,10 @@ TEST(AnalysisTheory, TheShortestDaysByHand) {
     }
 }
 
-// Days are independent, so a day's mean over many seeded days lies within its confidence
-// interval. The interval is 99.9 % wide (3.29 standard errors): with fixed seeds the outcome is
-// fixed, and a correct theory fails it for one seed in a thousand, while the faults that matter
-// (a band, a length, a count or a limit off by one) move the figures by many standard errors.
-const double Z = boost::math::quantile(boost::math::normal(), 0.9995);
-
-struct MeanEstimate {
-    double sum = 0;
-    double square_sum = 0;
-    double count = 0;
-    void add(double x) {
-        sum += x;
-        square_sum += x * x;
-        count += 1;
-    }
-    double mean() const { return sum / count; }
-    double standard_error() const {
-        const double variance = (square_sum - sum * sum / count) / (count - 1);
-        return std::sqrt(variance / count);
-    }
-};
+// Days are independent, so a day's mean over many seeded days lies within its 99.9 %
+// interval (mean_estimate.hpp).
+using fixtures::MeanEstimate;
+using fixtures::Z;
 
 void expect_within_interval(const MeanEstimate& estimate, double exact) {
     EXPECT_NEAR(estimate.mean(), exact, Z * estimate.standard_error()) << "exact " << exact;
