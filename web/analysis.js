@@ -137,7 +137,7 @@
         title: "累積収支",
         xLabel: "日",
         yLabel: "累積収支（万円）",
-        yFormat: (v) => grouping.format(v / 10000),
+        yFormat: inManYen,
         bands: fan,
         marks: [{ value: -bankroll.yen,
           label: `資金 ${yen(bankroll.yen)}（尽きる確率 ${share(bankroll.risk)}）`, kind: "bankroll" }],

@@ -521,7 +521,7 @@
           title: "累計収支と累計仕事量",
           xLabel: "日（記録の順）",
           yLabel: "累計（万円）",
-          yFormat: (v) => grouping.format(v / 10000),
+          yFormat: inManYen,
           xs,
           center: work,
           spread,

@@ -49,6 +49,9 @@ StartCheck check_start(const char* seed_text, std::uint32_t clock_seed);
 
 // The machine the page chose (kestrel_web_machine.cpp): the standard one until it chooses.
 const Machine& page_machine();
+// A bundled machine by name, compiled once for the life of the worker; or the error line,
+// naming it.
+std::variant<const Machine*, std::string> bundled_page_machine(const std::string& name);
 // Where it came from: a bundled machine's name or a file's.
 const std::string& page_machine_source();
 // Sets params' start count from the start count's text, read against the page's machine; or

@@ -5,15 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "kestrel/analysis/bundled_machines.hpp"
 #include "kestrel/analysis/journal.hpp"
 #include "kestrel/analysis/journal_report.hpp"
-#include "kestrel/analysis/machine_file.hpp"
 #include "kestrel/analysis/session_log.hpp"
 #include "kestrel/machine.hpp"
 #include "kestrel_web.hpp"
@@ -23,9 +22,6 @@ namespace {
 
 // The log's bytes as the page writes them, before kestrel_journal reads them.
 std::string log_room;
-
-// The named machines, each compiled once for the life of the worker.
-std::map<std::string, Machine, std::less<>> compiled;
 
 // The machine a row names, or why the page cannot have it (as kestrel-cli says it, where the
 // CLI would find it).
@@ -39,9 +35,6 @@ NamedMachine named_machine(const std::string& name) {
     if (naming == analysis::MachineNaming::standard) {
         return {&standard_machine(), {}};
     }
-    if (const auto known = compiled.find(name); known != compiled.end()) {
-        return {&known->second, {}};
-    }
     if (naming == analysis::MachineNaming::file_path) {
         std::string problem = "\"";
         problem.append(name).append(
@@ -51,18 +44,17 @@ NamedMachine named_machine(const std::string& name) {
             .append("): use kestrel-cli journal for this log");
         return {nullptr, problem};
     }
-    const std::optional<analysis::BundledMachine> bundled = analysis::bundled_machine(name);
-    if (!bundled) {
+    if (!analysis::bundled_machine(name)) {
         std::string problem = "no bundled machine is named \"";
         problem.append(name).append("\" (the bundled machines: ");
         problem.append(analysis::bundled_machine_names()).append(")");
         return {nullptr, problem};
     }
-    analysis::MachineRead read = analysis::read_machine_text(bundled->text);
-    if (!read.machine) {
-        return {nullptr, analysis::machine_error_line(name, read.error)};
+    const auto compiled = bundled_page_machine(name);
+    if (const auto* problem = std::get_if<std::string>(&compiled)) {
+        return {nullptr, *problem};
     }
-    return {&compiled.emplace(name, std::move(*read.machine)).first->second, {}};
+    return {std::get<const Machine*>(compiled), {}};
 }
 
 Json cells_json(const std::vector<analysis::SessionCells>& cells) {

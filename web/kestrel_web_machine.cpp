@@ -65,6 +65,10 @@ std::variant<const Machine*, std::string> machine_of(const std::string& name, bo
 
 }  // namespace
 
+std::variant<const Machine*, std::string> bundled_page_machine(const std::string& name) {
+    return machine_of(name, false);
+}
+
 const Machine& page_machine() {
     return chosen != nullptr ? *chosen : standard_machine();
 }

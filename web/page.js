@@ -20,6 +20,8 @@
   const dialog = document.getElementById("message");
   const dialogText = document.getElementById("message-text");
   const grouping = new Intl.NumberFormat("ja-JP");
+  // A chart's axis of money in units of 10,000 yen (万円).
+  const inManYen = (v) => grouping.format(v / 10000);
 
   // A box hands over at most MAX_INPUT_BYTES bytes, and every UTF-16 unit becomes at least
   // one byte, so the units beyond that many never reach the rules.
