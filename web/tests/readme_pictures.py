@@ -9,7 +9,6 @@ usage: readme_pictures.py PAGE_HTML KESTREL_CLI OUT_DIR
 import base64
 import pathlib
 import sys
-import time
 
 import test_page as page
 import test_machines as machines
@@ -22,20 +21,8 @@ PICTURE_TIMEOUT = 600
 PICTURE_WINDOW = (1200, 1800)
 
 
-def scrolling_settled(driver):
-    """Waits until the page stops scrolling (an answer is brought into view smoothly)."""
-    last = None
-    for _ in range(50):
-        now = driver.execute_script("return window.scrollY")
-        if now == last:
-            return
-        last = now
-        time.sleep(0.2)
-
-
 def picture(driver, button, panel, out):
     machines.press_and_wait(driver, button)
-    scrolling_settled(driver)
     # The element's box on the whole page, taken by the browser itself: Selenium's picture of
     # an element is cut or shifted where the element is taller than the window.
     box = driver.execute_script(
