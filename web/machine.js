@@ -168,6 +168,9 @@
   }
 
   function keepMachine(value, bytes) {
+    if (keptChoices.machine === value && !bytes) {
+      return; // the theory described again as the boxes are typed in: nothing new to keep
+    }
     keptChoices.machine = value;
     if (bytes) {
       try {
