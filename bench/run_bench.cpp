@@ -278,8 +278,8 @@ KESTREL_SCAN_BUILD void scan_runs(std::span<RandomSource> sources, const PlayPar
     marked.set.count = static_cast<std::int32_t>(machine.thresholds.size());
     marked.mark = detail::mark_block_for(RunBuild::Avx512, marked.set.count);
     std::copy(machine.thresholds.begin(), machine.thresholds.end(), marked.set.thresholds.begin());
-    const std::vector<detail::MarkedMode> modes = detail::marked_modes(machine, marked.set);
-    detail::MarksWalker<NoBalls> walker{modes, marked, balls};
+    const detail::MarkedModes modes = detail::marked_modes(machine, marked.set);
+    detail::MarksWalker<NoBalls> walker{modes.modes, modes.pair_spins_after_band, marked, balls};
     for (RandomSource& source : sources) {
         detail::SpinCount max_chain = 0;
         detail::start_source(marked, source);

@@ -317,13 +317,24 @@ inline RunBalls run_balls(const Machine& machine, const PlayParameters& params) 
     return balls;
 }
 
-// How a run plays each mode from the marks: its bitmap, and the bitmap of the mode after it
-// where the two are played as a pair (pair_spins 0 where they are not).
-struct MarkedMode {
+// The bitmaps a mode is read from: its own, and the next mode's where the two are played as a
+// pair (none where they are not), with the first mode's spins.
+struct ModeReads {
     const JackpotMarks* marks = nullptr;
     const JackpotMarks* pair_marks = nullptr;
     SpinCount first_spins = 0;
-    SpinCount pair_spins = 0;  // the spins of the two together
+};
+
+// How a run plays each mode from the marks: its reads, the spins of it and the mode after it
+// where the two are played as a pair (0 where they are not), and the reads of the modes its
+// jackpots lead to where every band's mode has the same (else none). With those, the next
+// mode's marks are read as soon as the jackpot's place is known, without waiting for its word
+// and band: the scans' chain from one jackpot to the next is the marks alone.
+struct MarkedMode {
+    ModeReads reads;
+    SpinCount pair_spins = 0;
+    ModeReads after_jackpot;
+    ModeReads after_jackpot_in_second;  // of a pair: after a jackpot of its second mode
 };
 
 inline bool playable_as_pair(const Machine& machine, const ModeRule& first) {
@@ -335,33 +346,91 @@ inline bool playable_as_pair(const Machine& machine, const ModeRule& first) {
            second.spins <= LONGEST_SECOND_OF_PAIR;
 }
 
-inline std::vector<MarkedMode> marked_modes(const Machine& machine, const MarkSet& set) {
+inline bool operator==(const ModeReads& a, const ModeReads& b) {
+    return a.marks == b.marks && a.pair_marks == b.pair_marks && a.first_spins == b.first_spins;
+}
+
+// The reads that every band of mode leads to; none (a null marks) when they differ.
+inline ModeReads reads_after_jackpot(const Machine& machine, const std::vector<MarkedMode>& modes,
+                                     ModeIndex mode) {
+    const ModeRule& rule = machine.modes[static_cast<std::size_t>(mode)];
+    const auto reads_of_band = [&](std::int32_t band) {
+        return modes[static_cast<std::size_t>(machine.band_to[static_cast<std::size_t>(band)])]
+            .reads;
+    };
+    const ModeReads common = reads_of_band(rule.first_band);
+    for (std::int32_t band = rule.first_band + 1; band < rule.first_band + rule.band_count;
+         ++band) {
+        if (!(reads_of_band(band) == common)) {
+            return {};
+        }
+    }
+    return common;
+}
+
+// The modes as the runs from marks play them, and for each band of the machine the spins of
+// the pair it leads to (0: none), read beside its balls when a jackpot is paid.
+struct MarkedModes {
     std::vector<MarkedMode> modes;
+    std::vector<SpinCount> pair_spins_after_band;
+};
+
+inline MarkedModes marked_modes(const Machine& machine, const MarkSet& set) {
+    MarkedModes marked;
+    std::vector<MarkedMode>& modes = marked.modes;
     for (const ModeRule& rule : machine.modes) {
         MarkedMode mode;
-        mode.marks = &set.marks[static_cast<std::size_t>(rule.marks)];
+        mode.reads.marks = &set.marks[static_cast<std::size_t>(rule.marks)];
         if (playable_as_pair(machine, rule)) {
             const ModeRule& second = machine.modes[static_cast<std::size_t>(rule.then)];
-            mode.pair_marks = &set.marks[static_cast<std::size_t>(second.marks)];
-            mode.first_spins = rule.spins;
+            mode.reads.pair_marks = &set.marks[static_cast<std::size_t>(second.marks)];
+            mode.reads.first_spins = rule.spins;
             mode.pair_spins = rule.spins + second.spins;
         }
         modes.push_back(mode);
     }
-    return modes;
+    for (std::size_t m = 0; m < modes.size(); ++m) {
+        modes[m].after_jackpot = reads_after_jackpot(machine, modes, static_cast<ModeIndex>(m));
+    }
+    for (std::size_t m = 0; m < modes.size(); ++m) {
+        if (modes[m].pair_spins != 0) {
+            modes[m].after_jackpot_in_second =
+                modes[static_cast<std::size_t>(machine.modes[m].then)].after_jackpot;
+        }
+    }
+    for (const ModeIndex to : machine.band_to) {
+        marked.pair_spins_after_band.push_back(modes[static_cast<std::size_t>(to)].pair_spins);
+    }
+    return marked;
 }
 
 // Plays modes from the marks, each mode's spins added at once: the walker of the runs from
-// marks.
+// marks. A call after a jackpot reads the marks its mode's jackpots lead to (next); any other
+// call finds next empty (a day starts in the cash mode, and a call without a jackpot empties it).
 template <class Balls>
 struct MarksWalker {
     const std::vector<MarkedMode>& modes;
+    const std::vector<SpinCount>& pair_spins_after_band;
     MarkedSource& marked;
     Balls& balls;
+    ModeReads next{};
+    SpinCount next_pair_spins = 0;  // after a jackpot: the pair's spins it leads to
+
+    // Reads through the marks the last jackpot leads to when they are known, else the mode's
+    // own: two calls, not a choice of values, so that the scan does not wait for the mode.
+    template <class Scan>
+    SpinRun scan_with_reads(ModeIndex mode, Scan scan) {
+        if (next.marks != nullptr) [[likely]] {
+            return scan(next);
+        }
+        return scan(modes[static_cast<std::size_t>(mode)].reads);
+    }
 
     SpinRun spins(const ModeRule& rule, ModeIndex mode, SpinCount max_spins) {
-        const SpinRun run =
-            scan_marks(marked, max_spins, *modes[static_cast<std::size_t>(mode)].marks);
+        const SpinRun run = scan_with_reads(mode, [&](const ModeReads& reads) {
+            return scan_marks(marked, max_spins, *reads.marks);
+        });
+        next = run.jackpot ? modes[static_cast<std::size_t>(mode)].after_jackpot : ModeReads{};
         if (rule.cash) {
             balls.normal(run.spins);
         } else {
@@ -369,14 +438,26 @@ struct MarksWalker {
         }
         return run;
     }
-    void jackpot(std::int32_t band) { balls.jackpot(band); }
+    void jackpot(std::int32_t band) {
+        balls.jackpot(band);
+        next_pair_spins = pair_spins_after_band[static_cast<std::size_t>(band)];
+    }
     SpinCount pair_spins(ModeIndex mode) const {
         return modes[static_cast<std::size_t>(mode)].pair_spins;
     }
     SpinRun play_pair(ModeIndex mode) {
         const MarkedMode& how = modes[static_cast<std::size_t>(mode)];
-        const SpinRun pair = scan_pair(marked, how.first_spins, *how.marks,
-                                       how.pair_spins - how.first_spins, *how.pair_marks);
+        SpinRun pair;
+        if (next.marks != nullptr) [[likely]] {
+            pair = scan_pair(marked, next.first_spins, *next.marks,
+                             next_pair_spins - next.first_spins, *next.pair_marks);
+        } else {
+            pair = scan_pair(marked, how.reads.first_spins, *how.reads.marks,
+                             how.pair_spins - how.reads.first_spins, *how.reads.pair_marks);
+        }
+        next = !pair.jackpot    ? ModeReads{}
+               : pair.in_second ? how.after_jackpot_in_second
+                                : how.after_jackpot;
         balls.bonus(pair.spins);
         return pair;
     }
@@ -400,7 +481,7 @@ void play_marked_runs(const Machine& machine, RunBuild build, const PlayParamete
     marked.set.count = static_cast<std::int32_t>(machine.thresholds.size());
     marked.mark = mark_block_for(build, marked.set.count);
     std::copy(machine.thresholds.begin(), machine.thresholds.end(), marked.set.thresholds.begin());
-    const std::vector<MarkedMode> modes = marked_modes(machine, marked.set);
+    const MarkedModes modes = marked_modes(machine, marked.set);
     const RunBalls fresh_balls = run_balls(machine, params);
     for (std::size_t r = 0; r < run_count; ++r) {
         RunTotals& run_totals = totals[r];
@@ -413,7 +494,7 @@ void play_marked_runs(const Machine& machine, RunBuild build, const PlayParamete
         RunBalls balls = fresh_balls;
         SpinCount max_chain = 0;
         SpinCount first_hits = 0;
-        MarksWalker<RunBalls> walker{modes, marked, balls};
+        MarksWalker<RunBalls> walker{modes.modes, modes.pair_spins_after_band, marked, balls};
         for (std::int32_t d = 0; d < params.days; ++d) {
             balls.balance = 0;
             balls.lowest_balance = 0;
