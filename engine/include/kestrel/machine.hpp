@@ -75,8 +75,9 @@ struct MachineSpec {
 // SHORT_BAND_COUNT bands, whose band a word falls in three compares tell.
 inline constexpr std::size_t SHORT_BAND_COUNT = 4;
 
-// What a day reads of one mode.
-struct ModeRule {
+// What a day reads of one mode (a whole cache line, so that a mode's place in the table is a
+// shift of its index).
+struct alignas(64) ModeRule {
     double odds = 0;
     std::uint32_t last_jackpot_word = 0;  // the words up to this one are jackpots at odds
     std::int32_t first_band = 0;          // its bands in the machine's band tables
@@ -120,8 +121,8 @@ Machine compile_machine(const MachineSpec& design);
 // The band of mode `mode` that a jackpot word (at most its last jackpot word) falls in: the
 // bands whose last word lies below it, counted without a branch on the word (which band a
 // jackpot is, is chance, and a mistaken branch would cost more than the count).
-inline std::int32_t band_of_word(const Machine& machine, ModeIndex mode, std::uint32_t word) {
-    const ModeRule& rule = machine.modes[static_cast<std::size_t>(mode)];
+inline std::int32_t band_of_word(const ModeRule& rule, const std::uint32_t* band_last_words,
+                                 std::uint32_t word) {
     std::int32_t band = rule.first_band;
     if (rule.band_count <= static_cast<std::int32_t>(SHORT_BAND_COUNT)) [[likely]] {
         for (const std::uint32_t last : rule.short_band_last_words) {
@@ -129,11 +130,16 @@ inline std::int32_t band_of_word(const Machine& machine, ModeIndex mode, std::ui
         }
         return band;
     }
-    const std::uint32_t* last = machine.band_last_words.data() + rule.first_band;
+    const std::uint32_t* last = band_last_words + rule.first_band;
     for (std::int32_t b = 0; b + 1 < rule.band_count; ++b) {
         band += static_cast<std::int32_t>(word > last[b]);
     }
     return band;
+}
+
+inline std::int32_t band_of_word(const Machine& machine, ModeIndex mode, std::uint32_t word) {
+    return band_of_word(machine.modes[static_cast<std::size_t>(mode)],
+                        machine.band_last_words.data(), word);
 }
 
 // The machine that Kestrel plays unless told otherwise: 1 in 99.5, a jackpot pays 15, 6 or

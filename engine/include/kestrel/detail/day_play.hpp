@@ -229,8 +229,11 @@ inline constexpr bool PLAYS_PAIRS = requires(Walker& w, ModeIndex m) {
 template <class Walker, class EndSequence>
 DayWalk walk_day(const Machine& machine, const DayLimits& limits, Walker& walker,
                  EndSequence end_sequence) {
+    // The tables and limits in locals: the walker's stores cannot be taken to change them.
     const ModeRule* modes = machine.modes.data();
     const ModeIndex* band_to = machine.band_to.data();
+    const std::uint32_t* band_last_words = machine.band_last_words.data();
+    const SpinCount bonus_until = limits.bonus_until;
     SpinCount spins = 0;
     SpinCount normal_spins = 0;
     SpinCount first_hits = 0;
@@ -248,7 +251,7 @@ DayWalk walk_day(const Machine& machine, const DayLimits& limits, Walker& walker
         mode = next;
     };
     const auto take_jackpot = [&](ModeIndex in_mode, std::uint32_t word) {
-        const std::int32_t band = band_of_word(machine, in_mode, word);
+        const std::int32_t band = band_of_word(modes[in_mode], band_last_words, word);
         walker.jackpot(band);
         first_hits += static_cast<SpinCount>(chain == 0);
         ++chain;
@@ -262,7 +265,7 @@ DayWalk walk_day(const Machine& machine, const DayLimits& limits, Walker& walker
         const ModeRule& rule = modes[mode];
         if constexpr (PLAYS_PAIRS<Walker>) {
             const SpinCount pair = walker.pair_spins(mode);
-            if (pair != 0 && spins_left(limits.bonus_until, spins) >= pair) {
+            if (pair != 0 && pair <= bonus_until - spins) {
                 const SpinRun run = walker.play_pair(mode);
                 spins += run.spins;
                 if (run.jackpot) {
