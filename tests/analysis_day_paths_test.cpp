@@ -120,6 +120,71 @@ TEST(DayPaths, EveryPointCountsTheRunsDaysBitForBit) {
     }
 }
 
+// A stored run's days, counted several side by side, are what counting each day alone gives,
+// bit for bit: for every build, block widths from 1 counting to more than the widest block
+// holds, deltas of 0 (bonus stretches skipped) and not, and days that end with no spins.
+TEST(DayPaths, AStoredRunCountsEachDayAsTheDayAlone) {
+    std::vector<Machine> machines = fixtures::fixture_machines();
+    for (const Machine& machine : machines) {
+        for (const double play_hours : {12.0, 0.01, 0.0}) {
+            PlayParameters params = default_params();
+            params.play_hours = play_hours;
+            params.carry_over = 0;
+            params.days = 23;  // not a multiple of the days counted side by side
+            StoredRun run;
+            RandomSource source;
+            seed(source, 5);
+            DayPath path;
+            for (std::int32_t day = 0; day < params.days; ++day) {
+                play_day_path(machine, params, source, path);
+                run.stretches.insert(run.stretches.end(), path.stretches.begin(),
+                                     path.stretches.end());
+                run.day_ends.push_back(run.stretches.size());
+                run.days.push_back(DayPath{{}, path.spins, path.normal_spins, path.first_hits, {}});
+            }
+            const std::vector<PlayParameters> points = points_sharing_a_path(params);
+            for (const std::size_t count : {std::size_t{1}, std::size_t{5}, std::size_t{16},
+                                            std::size_t{17}, std::size_t{40}, std::size_t{70}}) {
+                for (const bool with_delta : {false, true}) {
+                    std::vector<BallCounting> countings;
+                    for (std::size_t c = 0; c < count; ++c) {
+                        BallCounting counting = ball_counting(points[c % points.size()]);
+                        counting.spin_cost += static_cast<double>(c / points.size()) * 0.37;
+                        counting.bonus_ball_delta = with_delta ? counting.bonus_ball_delta : 0;
+                        countings.push_back(counting);
+                    }
+                    for (const RunBuild build : RUN_BUILDS) {
+                        if (!run_build_available(build)) {
+                            continue;
+                        }
+                        SCOPED_TRACE(machine.design.name + " build " + run_build_name(build) +
+                                     " hours " + std::to_string(play_hours) + " countings " +
+                                     std::to_string(count) + (with_delta ? " delta" : ""));
+                        std::vector<DayBalls> together(run.days.size() * count);
+                        count_stored_run_built_for(build, run, countings, together);
+                        std::size_t first = 0;
+                        for (std::size_t day = 0; day < run.days.size(); ++day) {
+                            DayPath alone;
+                            alone.stretches.assign(run.stretches.begin() + first,
+                                                   run.stretches.begin() + run.day_ends[day]);
+                            first = run.day_ends[day];
+                            std::vector<DayBalls> balls(count);
+                            count_day_balls_built_for(build, alone, countings, balls);
+                            for (std::size_t c = 0; c < count; ++c) {
+                                const DayBalls& got = together[day * count + c];
+                                ASSERT_TRUE(same_bits(got.balance, balls[c].balance) &&
+                                            same_bits(got.lowest_balance, balls[c].lowest_balance))
+                                    << "day " << day << " counting " << c << ": " << got.balance
+                                    << " " << balls[c].balance;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A day cut off inside bonus play keeps the state the reference walker ends the day in: its
 // mode, the spins in it, the ceiling count and whether a sequence was running; a day that ends
 // in the cash mode is not cut, and with carry_over 1 no day is.

@@ -1,6 +1,7 @@
 #include "kestrel/analysis/day_paths.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -237,6 +238,210 @@ void count_blocks_built_for(RunBuild build, std::span<const Stretch> stretches,
     count_blocks<16>(stretches, countings, balls);
 }
 
+// A stored run's days are counted side by side, a few at a time: each counting's balance is
+// one chain of dependent additions, and the additions of different days are independent, so
+// that the processor carries a block's chains for several days at once instead of waiting for
+// each addition in turn. Each day sees exactly the additions count_block makes, in its order
+// (a cash spin's b - cost is b + (-cost), bit for bit); the days only share the loop.
+template <std::size_t W>
+struct DaySlot {
+    alignas(64) std::array<double, W> b{};
+    alignas(64) std::array<double, W> low{};
+    const double* step = nullptr;  // what each spin of the current stretch adds
+    Stretch stretch = 0;
+    std::uint32_t left = 0;  // spins of the current stretch still to add
+    std::size_t day = 0;
+    const Stretch* next = nullptr;
+    const Stretch* end = nullptr;
+};
+
+inline constexpr std::uint32_t IDLE_SLOT = std::numeric_limits<std::uint32_t>::max();
+
+template <std::size_t W>
+struct SideBySideBlock {
+    Block<W> block;
+    alignas(64) std::array<double, W> minus_cost{};
+    alignas(64) std::array<double, W> none{};  // an idle slot's step: it is read no more
+};
+
+// The end of a stretch: the lowest balance after cash spins, then the jackpot's payout.
+template <std::size_t W>
+inline void finish_stretch(const Block<W>& block, DaySlot<W>& slot) {
+    if ((slot.stretch & STRETCH_CASH) != 0) {
+        for (std::size_t i = 0; i < W; ++i) {
+            slot.low[i] = slot.b[i] < slot.low[i] ? slot.b[i] : slot.low[i];
+        }
+    }
+    if ((slot.stretch & STRETCH_JACKPOT) != 0) {
+        const double rounds = stretch_rounds(slot.stretch);
+        for (std::size_t i = 0; i < W; ++i) {
+            slot.b[i] = block.payout[i] * rounds + slot.b[i];
+        }
+    }
+}
+
+// Moves the slot on to its next stretch with spins to add, finishing those without; a day
+// done is written out and the slot takes the run's next day, or is left idle.
+template <std::size_t W>
+inline void start_next_stretch(const SideBySideBlock<W>& side, const StoredRun& run,
+                               std::size_t& next_day, std::span<DayBalls> balls, std::size_t n,
+                               std::size_t first, std::size_t count, DaySlot<W>& slot) {
+    for (;;) {
+        if (slot.next == slot.end) {
+            if (slot.left != IDLE_SLOT) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    balls[slot.day * n + first + i] = DayBalls{slot.b[i], slot.low[i]};
+                }
+            }
+            if (next_day == run.days.size()) {
+                slot.left = IDLE_SLOT;
+                slot.step = side.none.data();
+                return;
+            }
+            slot.day = next_day++;
+            slot.next = run.stretches.data() + (slot.day == 0 ? 0 : run.day_ends[slot.day - 1]);
+            slot.end = run.stretches.data() + run.day_ends[slot.day];
+            slot.b = {};
+            slot.low = {};
+            slot.left = 0;
+            continue;
+        }
+        slot.stretch = *slot.next++;
+        const bool cash = (slot.stretch & STRETCH_CASH) != 0;
+        std::uint32_t spins = slot.stretch & STRETCH_SPINS;
+        if (!cash && !side.block.any_delta) {
+            spins = 0;  // adding a delta of 0 changes no balance
+        }
+        if (spins == 0) {
+            finish_stretch(side.block, slot);
+            continue;
+        }
+        slot.left = spins;
+        slot.step = cash ? side.minus_cost.data() : side.block.delta.data();
+        return;
+    }
+}
+
+// Each slot's balances after spins more additions of its step, in locals that the compiler
+// keeps in vector registers.
+template <std::size_t W, std::size_t D>
+inline void add_spins_side_by_side(std::array<DaySlot<W>, D>& slots, std::uint32_t spins) {
+    alignas(64) std::array<std::array<double, W>, D> b;
+    alignas(64) std::array<std::array<double, W>, D> step;
+    for (std::size_t d = 0; d < D; ++d) {
+        for (std::size_t i = 0; i < W; ++i) {
+            b[d][i] = slots[d].b[i];
+            step[d][i] = slots[d].step[i];
+        }
+    }
+    for (std::uint32_t s = 0; s < spins; ++s) {
+        for (std::size_t d = 0; d < D; ++d) {
+            for (std::size_t i = 0; i < W; ++i) {
+                b[d][i] = b[d][i] + step[d][i];
+            }
+        }
+    }
+    for (std::size_t d = 0; d < D; ++d) {
+        slots[d].b = b[d];
+    }
+}
+
+// Every day of run for one block of countings (countings first to first + count - 1 of n),
+// D days at a time.
+template <std::size_t W, std::size_t D>
+inline void count_days_side_by_side(const StoredRun& run, std::span<const BallCounting> part,
+                                    std::span<DayBalls> balls, std::size_t n, std::size_t first) {
+    SideBySideBlock<W> side;
+    side.block = make_block<W>(part);
+    for (std::size_t i = 0; i < W; ++i) {
+        side.minus_cost[i] = -side.block.cost[i];
+    }
+    std::array<DaySlot<W>, D> slots;
+    std::size_t next_day = 0;
+    for (DaySlot<W>& slot : slots) {
+        slot.left = IDLE_SLOT;  // no day yet: nothing to write out
+        start_next_stretch(side, run, next_day, balls, n, first, part.size(), slot);
+    }
+    for (;;) {
+        std::uint32_t spins = IDLE_SLOT;
+        for (const DaySlot<W>& slot : slots) {
+            spins = std::min(spins, slot.left);
+        }
+        if (spins == IDLE_SLOT) {
+            return;
+        }
+        add_spins_side_by_side(slots, spins);
+        for (DaySlot<W>& slot : slots) {
+            if (slot.left == IDLE_SLOT) {
+                continue;
+            }
+            slot.left -= spins;
+            if (slot.left == 0) {
+                finish_stretch(side.block, slot);
+                start_next_stretch(side, run, next_day, balls, n, first, part.size(), slot);
+            }
+        }
+    }
+}
+
+// How many days side by side for a block of W countings: as many as keep the build's vector
+// registers busy without spilling (LANES doubles of balances in flight).
+template <std::size_t LANES, std::size_t W>
+inline constexpr std::size_t DAYS_SIDE_BY_SIDE = LANES / W > 4 ? 4
+                                                               : (LANES / W < 1 ? 1 : LANES / W);
+
+template <std::size_t MAX_BLOCK, std::size_t LANES>
+inline void count_run_blocks(const StoredRun& run, std::span<const BallCounting> countings,
+                             std::span<DayBalls> balls) {
+    const std::size_t n = countings.size();
+    for (std::size_t first = 0; first < n; first += MAX_BLOCK) {
+        const std::size_t count = std::min(MAX_BLOCK, n - first);
+        const auto part = countings.subspan(first, count);
+        if (count <= 8) {
+            count_days_side_by_side<8, DAYS_SIDE_BY_SIDE<LANES, 8>>(run, part, balls, n, first);
+        } else if (count <= 16 || MAX_BLOCK <= 16) {
+            count_days_side_by_side<16, DAYS_SIDE_BY_SIDE<LANES, 16>>(run, part, balls, n, first);
+        } else if (count <= 32 || MAX_BLOCK <= 32) {
+            count_days_side_by_side<32, DAYS_SIDE_BY_SIDE<LANES, 32>>(run, part, balls, n, first);
+        } else {
+            count_days_side_by_side<WIDEST_BLOCK, DAYS_SIDE_BY_SIDE<LANES, WIDEST_BLOCK>>(
+                run, part, balls, n, first);
+        }
+    }
+}
+
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+__attribute__((target("arch=x86-64-v4"), flatten)) void count_run_blocks_avx512(
+    const StoredRun& run, std::span<const BallCounting> countings, std::span<DayBalls> balls) {
+    count_run_blocks<64, 64>(run, countings, balls);
+}
+
+__attribute__((target("avx2"), flatten)) void count_run_blocks_avx2(
+    const StoredRun& run, std::span<const BallCounting> countings, std::span<DayBalls> balls) {
+    count_run_blocks<32, 32>(run, countings, balls);
+}
+#endif
+
+void count_run_blocks_built_for(RunBuild build, const StoredRun& run,
+                                std::span<const BallCounting> countings,
+                                std::span<DayBalls> balls) {
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+    switch (build) {
+        case RunBuild::Avx512:
+            count_run_blocks_avx512(run, countings, balls);
+            return;
+        case RunBuild::Avx2:
+            count_run_blocks_avx2(run, countings, balls);
+            return;
+        case RunBuild::Baseline:
+            break;
+    }
+#else
+    (void)build;
+#endif
+    count_run_blocks<16, 16>(run, countings, balls);
+}
+
 }  // namespace
 
 void count_day_balls(const DayPath& path, std::span<const BallCounting> countings,
@@ -251,16 +456,13 @@ void count_day_balls_built_for(RunBuild build, const DayPath& path,
 
 void count_stored_run(const StoredRun& run, std::span<const BallCounting> countings,
                       std::span<DayBalls> balls) {
-    const RunBuild build = widest_run_build();
-    const std::size_t n = countings.size();
-    std::size_t first = 0;
-    for (std::size_t day = 0; day < run.days.size(); ++day) {
-        const std::size_t end = run.day_ends[day];
-        count_blocks_built_for(build,
-                               std::span<const Stretch>(run.stretches.data() + first, end - first),
-                               countings, balls.subspan(day * n, n));
-        first = end;
-    }
+    count_run_blocks_built_for(widest_run_build(), run, countings, balls);
+}
+
+void count_stored_run_built_for(RunBuild build, const StoredRun& run,
+                                std::span<const BallCounting> countings,
+                                std::span<DayBalls> balls) {
+    count_run_blocks_built_for(build, run, countings, balls);
 }
 
 void keep_run(StoredPaths& keep, std::int32_t run, StoredRun& played) {

@@ -120,48 +120,59 @@ inline std::size_t stored_bytes(const StoredRun& run) {
 // balls[day * countings.size() + c].
 void count_stored_run(const StoredRun& run, std::span<const BallCounting> countings,
                       std::span<DayBalls> balls);
+// The same with the given build, which counts as many days side by side as its vectors keep busy.
+void count_stored_run_built_for(RunBuild build, const StoredRun& run,
+                                std::span<const BallCounting> countings, std::span<DayBalls> balls);
 
 // Keeps the run in keep if it fits in the budget; otherwise marks keep incomplete and frees
 // what it held.
 void keep_run(StoredPaths& keep, std::int32_t run, StoredRun& played);
 
 // Plays runs 0 to runs - 1 of machine, run i from seed (seed + i) mod 2^32 as the analysis does, on
-// up to `threads` threads: each day's path is played with path_params and its balls are counted for
-// every counting, then on_day(run, day, path, balls) sees it. A run's days are seen by one
-// thread, in day order; on_day must write only what belongs to its run. days_done, when given,
-// counts the days as they are played.
+// up to `threads` threads: each day's path is played with path_params, the run's days are counted
+// for every counting, then on_day(run, day, path, balls) sees each day (the path's figures, its
+// stretches empty). A run's days are seen by one thread, in day order; on_day must write only what
+// belongs to its run. days_done, when given, counts the days as they are played.
 template <class OnDay>
 void play_paths(const Machine& machine, const PlayParameters& path_params, std::uint32_t seed,
                 std::int32_t runs, unsigned threads, std::span<const BallCounting> countings,
                 OnDay& on_day, std::atomic<std::uint64_t>* days_done = nullptr,
                 StoredPaths* keep = nullptr) {
-    // Each thread keeps one path and one set of balls, reused from day to day.
+    // Each thread keeps one path, one run's paths and their balls, reused from run to run. A
+    // run's days are played first and then counted together, several side by side.
     const unsigned count = threads_for(runs, 1, threads);
+    const std::size_t n = countings.size();
     std::vector<DayPath> paths(count);
-    std::vector<std::vector<DayBalls>> balls(count, std::vector<DayBalls>(countings.size()));
+    std::vector<StoredRun> played(count);
+    std::vector<std::vector<DayBalls>> balls(count);
     parallel_for(runs, 1, threads, [&](std::int32_t run, std::int32_t, unsigned thread) {
         DayPath& path = paths[thread];
-        std::vector<DayBalls>& day_balls = balls[thread];
+        StoredRun& days = played[thread];
+        days.stretches.clear();
+        days.day_ends.clear();
+        days.days.clear();
         RandomSource source;
         kestrel::seed(source, seed + static_cast<std::uint32_t>(run));
-        const bool keeping = keep != nullptr && keep->complete.load(std::memory_order_relaxed);
-        StoredRun kept;
         for (std::int32_t day = 0; day < path_params.days; ++day) {
             play_day_path(machine, path_params, source, path);
-            count_day_balls(path, countings, day_balls);
-            on_day(run, day, path, std::span<const DayBalls>(day_balls));
-            if (keeping) {
-                kept.stretches.insert(kept.stretches.end(), path.stretches.begin(),
-                                      path.stretches.end());
-                kept.day_ends.push_back(kept.stretches.size());
-                kept.days.push_back(
-                    DayPath{{}, path.spins, path.normal_spins, path.first_hits, path.cut});
-            }
+            days.stretches.insert(days.stretches.end(), path.stretches.begin(),
+                                  path.stretches.end());
+            days.day_ends.push_back(days.stretches.size());
+            days.days.push_back(
+                DayPath{{}, path.spins, path.normal_spins, path.first_hits, path.cut});
             if (days_done != nullptr) {
                 days_done->fetch_add(1, std::memory_order_relaxed);
             }
         }
-        if (keeping) {
+        std::vector<DayBalls>& run_balls = balls[thread];
+        run_balls.assign(days.days.size() * n, DayBalls{});
+        count_stored_run(days, countings, run_balls);
+        for (std::size_t day = 0; day < days.days.size(); ++day) {
+            on_day(run, static_cast<std::int32_t>(day), days.days[day],
+                   std::span<const DayBalls>(run_balls.data() + day * n, n));
+        }
+        if (keep != nullptr && keep->complete.load(std::memory_order_relaxed)) {
+            StoredRun kept = days;
             keep_run(*keep, run, kept);
         }
     });
