@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "kestrel/detail/day_play.hpp"
 #include "kestrel/run.hpp"
@@ -244,10 +246,12 @@ void count_blocks_built_for(RunBuild build, std::span<const Stretch> stretches,
 // each addition in turn. Each day sees exactly the additions count_block makes, in its order
 // (a cash spin's b - cost is b + (-cost), bit for bit); the days only share the loop.
 template <std::size_t W>
+using Balances = std::array<double, W>;
+
+// A day being counted, but for its balances and its step, which the loop keeps in registers.
+template <std::size_t W>
 struct DaySlot {
-    alignas(64) std::array<double, W> b{};
-    alignas(64) std::array<double, W> low{};
-    const double* step = nullptr;  // what each spin of the current stretch adds
+    alignas(64) Balances<W> low{};
     Stretch stretch = 0;
     std::uint32_t left = 0;  // spins of the current stretch still to add
     std::size_t day = 0;
@@ -260,48 +264,57 @@ inline constexpr std::uint32_t IDLE_SLOT = std::numeric_limits<std::uint32_t>::m
 template <std::size_t W>
 struct SideBySideBlock {
     Block<W> block;
-    alignas(64) std::array<double, W> minus_cost{};
-    alignas(64) std::array<double, W> none{};  // an idle slot's step: it is read no more
+    alignas(64) Balances<W> minus_cost{};
+    alignas(64) Balances<W> none{};  // an idle slot's step: its balances are read no more
 };
 
 // The end of a stretch: the lowest balance after cash spins, then the jackpot's payout.
 template <std::size_t W>
-inline void finish_stretch(const Block<W>& block, DaySlot<W>& slot) {
-    if ((slot.stretch & STRETCH_CASH) != 0) {
+inline void finish_stretch(const Block<W>& block, Stretch stretch, Balances<W>& b,
+                           Balances<W>& low) {
+    if ((stretch & STRETCH_CASH) != 0) {
         for (std::size_t i = 0; i < W; ++i) {
-            slot.low[i] = slot.b[i] < slot.low[i] ? slot.b[i] : slot.low[i];
+            low[i] = b[i] < low[i] ? b[i] : low[i];
         }
     }
-    if ((slot.stretch & STRETCH_JACKPOT) != 0) {
-        const double rounds = stretch_rounds(slot.stretch);
+    if ((stretch & STRETCH_JACKPOT) != 0) {
+        const double rounds = stretch_rounds(stretch);
         for (std::size_t i = 0; i < W; ++i) {
-            slot.b[i] = block.payout[i] * rounds + slot.b[i];
+            b[i] = block.payout[i] * rounds + b[i];
         }
     }
 }
+
+// Where a block's days are written: balls[day * n + first + i] for its count countings.
+struct BlockOut {
+    std::span<DayBalls> balls;
+    std::size_t n = 0;
+    std::size_t first = 0;
+    std::size_t count = 0;
+};
 
 // Moves the slot on to its next stretch with spins to add, finishing those without; a day
 // done is written out and the slot takes the run's next day, or is left idle.
 template <std::size_t W>
 inline void start_next_stretch(const SideBySideBlock<W>& side, const StoredRun& run,
-                               std::size_t& next_day, std::span<DayBalls> balls, std::size_t n,
-                               std::size_t first, std::size_t count, DaySlot<W>& slot) {
+                               std::size_t& next_day, const BlockOut& out, DaySlot<W>& slot,
+                               Balances<W>& b, Balances<W>& step) {
     for (;;) {
         if (slot.next == slot.end) {
             if (slot.left != IDLE_SLOT) {
-                for (std::size_t i = 0; i < count; ++i) {
-                    balls[slot.day * n + first + i] = DayBalls{slot.b[i], slot.low[i]};
+                for (std::size_t i = 0; i < out.count; ++i) {
+                    out.balls[slot.day * out.n + out.first + i] = DayBalls{b[i], slot.low[i]};
                 }
             }
             if (next_day == run.days.size()) {
                 slot.left = IDLE_SLOT;
-                slot.step = side.none.data();
+                step = side.none;
                 return;
             }
             slot.day = next_day++;
             slot.next = run.stretches.data() + (slot.day == 0 ? 0 : run.day_ends[slot.day - 1]);
             slot.end = run.stretches.data() + run.day_ends[slot.day];
-            slot.b = {};
+            b = {};
             slot.low = {};
             slot.left = 0;
             continue;
@@ -313,74 +326,66 @@ inline void start_next_stretch(const SideBySideBlock<W>& side, const StoredRun& 
             spins = 0;  // adding a delta of 0 changes no balance
         }
         if (spins == 0) {
-            finish_stretch(side.block, slot);
+            finish_stretch(side.block, slot.stretch, b, slot.low);
             continue;
         }
         slot.left = spins;
-        slot.step = cash ? side.minus_cost.data() : side.block.delta.data();
+        step = cash ? side.minus_cost : side.block.delta;
         return;
     }
 }
 
-// Each slot's balances after spins more additions of its step, in locals that the compiler
-// keeps in vector registers.
-template <std::size_t W, std::size_t D>
-inline void add_spins_side_by_side(std::array<DaySlot<W>, D>& slots, std::uint32_t spins) {
-    alignas(64) std::array<std::array<double, W>, D> b;
-    alignas(64) std::array<std::array<double, W>, D> step;
-    for (std::size_t d = 0; d < D; ++d) {
-        for (std::size_t i = 0; i < W; ++i) {
-            b[d][i] = slots[d].b[i];
-            step[d][i] = slots[d].step[i];
-        }
+// f(d) for each slot d = 0 to D - 1, d a constant: the slots' balances are then separate
+// locals, never an array indexed at run time, so that they stay in registers.
+template <std::size_t D, class F>
+inline void for_each_slot(F f) {
+    [&]<std::size_t... d>(std::index_sequence<d...>) {
+        (f(std::integral_constant<std::size_t, d>{}), ...);
     }
-    for (std::uint32_t s = 0; s < spins; ++s) {
-        for (std::size_t d = 0; d < D; ++d) {
-            for (std::size_t i = 0; i < W; ++i) {
-                b[d][i] = b[d][i] + step[d][i];
-            }
-        }
-    }
-    for (std::size_t d = 0; d < D; ++d) {
-        slots[d].b = b[d];
-    }
+    (std::make_index_sequence<D>{});
 }
 
-// Every day of run for one block of countings (countings first to first + count - 1 of n),
-// D days at a time.
+// Every day of run for one block of countings, D days at a time.
 template <std::size_t W, std::size_t D>
 inline void count_days_side_by_side(const StoredRun& run, std::span<const BallCounting> part,
-                                    std::span<DayBalls> balls, std::size_t n, std::size_t first) {
+                                    const BlockOut& out) {
     SideBySideBlock<W> side;
     side.block = make_block<W>(part);
     for (std::size_t i = 0; i < W; ++i) {
         side.minus_cost[i] = -side.block.cost[i];
     }
     std::array<DaySlot<W>, D> slots;
+    std::array<Balances<W>, D> b{};
+    std::array<Balances<W>, D> step{};
     std::size_t next_day = 0;
-    for (DaySlot<W>& slot : slots) {
-        slot.left = IDLE_SLOT;  // no day yet: nothing to write out
-        start_next_stretch(side, run, next_day, balls, n, first, part.size(), slot);
-    }
+    for_each_slot<D>([&](auto d) {
+        slots[d].left = IDLE_SLOT;  // no day yet: nothing to write out
+        start_next_stretch(side, run, next_day, out, slots[d], b[d], step[d]);
+    });
     for (;;) {
         std::uint32_t spins = IDLE_SLOT;
-        for (const DaySlot<W>& slot : slots) {
-            spins = std::min(spins, slot.left);
-        }
+        for_each_slot<D>([&](auto d) { spins = std::min(spins, slots[d].left); });
         if (spins == IDLE_SLOT) {
             return;
         }
-        add_spins_side_by_side(slots, spins);
-        for (DaySlot<W>& slot : slots) {
+        for (std::uint32_t s = 0; s < spins; ++s) {
+            for_each_slot<D>([&](auto d) {
+                for (std::size_t i = 0; i < W; ++i) {
+                    b[d][i] = b[d][i] + step[d][i];
+                }
+            });
+        }
+        for_each_slot<D>([&](auto d) {
+            DaySlot<W>& slot = slots[d];
             if (slot.left == IDLE_SLOT) {
-                continue;
+                return;
             }
             slot.left -= spins;
             if (slot.left == 0) {
-                finish_stretch(side.block, slot);
-                start_next_stretch(side, run, next_day, balls, n, first, part.size(), slot);
+                finish_stretch(side.block, slot.stretch, b[d], slot.low);
+                start_next_stretch(side, run, next_day, out, slot, b[d], step[d]);
             }
-        }
+        });
     }
 }
 
@@ -397,15 +402,16 @@ inline void count_run_blocks(const StoredRun& run, std::span<const BallCounting>
     for (std::size_t first = 0; first < n; first += MAX_BLOCK) {
         const std::size_t count = std::min(MAX_BLOCK, n - first);
         const auto part = countings.subspan(first, count);
+        const BlockOut out{balls, n, first, count};
         if (count <= 8) {
-            count_days_side_by_side<8, DAYS_SIDE_BY_SIDE<LANES, 8>>(run, part, balls, n, first);
+            count_days_side_by_side<8, DAYS_SIDE_BY_SIDE<LANES, 8>>(run, part, out);
         } else if (count <= 16 || MAX_BLOCK <= 16) {
-            count_days_side_by_side<16, DAYS_SIDE_BY_SIDE<LANES, 16>>(run, part, balls, n, first);
+            count_days_side_by_side<16, DAYS_SIDE_BY_SIDE<LANES, 16>>(run, part, out);
         } else if (count <= 32 || MAX_BLOCK <= 32) {
-            count_days_side_by_side<32, DAYS_SIDE_BY_SIDE<LANES, 32>>(run, part, balls, n, first);
+            count_days_side_by_side<32, DAYS_SIDE_BY_SIDE<LANES, 32>>(run, part, out);
         } else {
-            count_days_side_by_side<WIDEST_BLOCK, DAYS_SIDE_BY_SIDE<LANES, WIDEST_BLOCK>>(
-                run, part, balls, n, first);
+            count_days_side_by_side<WIDEST_BLOCK, DAYS_SIDE_BY_SIDE<LANES, WIDEST_BLOCK>>(run, part,
+                                                                                          out);
         }
     }
 }
