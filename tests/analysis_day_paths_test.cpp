@@ -185,6 +185,73 @@ TEST(DayPaths, AStoredRunCountsEachDayAsTheDayAlone) {
     }
 }
 
+// A run's paths played from the marks are its days played one by one: the same figures, the
+// same cut states, the same balls for every counting, on every build, and the source left where
+// the days leave it (a machine with too many odds for the marks is played day by day).
+TEST(DayPaths, ARunsPathsFromTheMarksAreItsDaysOneByOne) {
+    for (const Machine& machine : fixtures::fixture_machines()) {
+        for (const std::int32_t carry_over : {0, 1}) {
+            PlayParameters params = default_params();
+            params.play_hours = 3.1;  // many days end inside bonus play
+            params.carry_over = carry_over;
+            params.days = 40;
+            params.start_count = static_cast<std::int32_t>(machine.ceiling_after / 2);
+            StoredRun alone;
+            RandomSource alone_source;
+            seed(alone_source, 21);
+            DayPath path;
+            for (std::int32_t day = 0; day < params.days; ++day) {
+                play_day_path(machine, params, alone_source, path);
+                alone.stretches.insert(alone.stretches.end(), path.stretches.begin(),
+                                       path.stretches.end());
+                alone.day_ends.push_back(alone.stretches.size());
+                alone.days.push_back(
+                    DayPath{{}, path.spins, path.normal_spins, path.first_hits, path.cut});
+            }
+            std::vector<BallCounting> countings;
+            for (const PlayParameters& p : points_sharing_a_path(params)) {
+                countings.push_back(ball_counting(p));
+            }
+            std::vector<DayBalls> expected(alone.days.size() * countings.size());
+            count_stored_run(alone, countings, expected);
+            for (const RunBuild build : RUN_BUILDS) {
+                if (!run_build_available(build)) {
+                    continue;
+                }
+                SCOPED_TRACE(machine.design.name + " build " + run_build_name(build) +
+                             " carry_over " + std::to_string(carry_over));
+                RandomSource source;
+                seed(source, 21);
+                StoredRun run;
+                DaysDone days_done{0};
+                play_run_paths_built_for(build, machine, params, source, run, &days_done);
+                EXPECT_EQ(days_done.load(), static_cast<std::uint64_t>(params.days));
+                EXPECT_EQ(source.index, alone_source.index);
+                ASSERT_EQ(run.days.size(), alone.days.size());
+                for (std::size_t day = 0; day < run.days.size(); ++day) {
+                    const DayPath& got = run.days[day];
+                    const DayPath& want = alone.days[day];
+                    ASSERT_EQ(got.spins, want.spins) << "day " << day;
+                    EXPECT_EQ(got.normal_spins, want.normal_spins);
+                    EXPECT_EQ(got.first_hits, want.first_hits);
+                    EXPECT_EQ(got.cut.cut, want.cut.cut);
+                    EXPECT_EQ(got.cut.mode, want.cut.mode);
+                    EXPECT_EQ(got.cut.spins_in_mode, want.cut.spins_in_mode);
+                    EXPECT_EQ(got.cut.ceiling_count, want.cut.ceiling_count);
+                    EXPECT_EQ(got.cut.in_sequence, want.cut.in_sequence);
+                }
+                std::vector<DayBalls> balls(expected.size());
+                count_stored_run(run, countings, balls);
+                for (std::size_t i = 0; i < balls.size(); ++i) {
+                    ASSERT_TRUE(same_bits(balls[i].balance, expected[i].balance) &&
+                                same_bits(balls[i].lowest_balance, expected[i].lowest_balance))
+                        << "day " << i / countings.size() << " counting " << i % countings.size();
+                }
+            }
+        }
+    }
+}
+
 // A day cut off inside bonus play keeps the state the reference walker ends the day in: its
 // mode, the spins in it, the ceiling count and whether a sequence was running; a day that ends
 // in the cash mode is not cut, and with carry_over 1 no day is.

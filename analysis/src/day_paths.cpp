@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kestrel/detail/day_play.hpp"
+#include "kestrel/detail/marked_runs.hpp"
 #include "kestrel/run.hpp"
 
 namespace kestrel::analysis {
@@ -18,6 +19,8 @@ using detail::SpinCount;
 // Scanning for a path counts nothing per spin.
 struct NoValues {};
 constexpr auto no_count = [](NoValues&) {};
+
+DayPath path_figures(const Machine& machine, const detail::DayWalk& walk);
 
 // Plays modes from the random source into a day's stretches: the walker of a day's path.
 struct PathWalker {
@@ -51,14 +54,11 @@ inline void play_path(const Machine& machine, const PlayParameters& params, Rand
     PathWalker walker{machine, source, path};
     const detail::DayWalk walk =
         detail::walk_day(machine, detail::day_limits(params), walker, [](SpinCount) {});
-    path.spins = static_cast<double>(walk.spins);
-    path.normal_spins = static_cast<double>(walk.normal_spins);
-    path.first_hits = static_cast<double>(walk.first_hits);
-    path.cut = CutSequence{};
-    if (!machine.modes[static_cast<std::size_t>(walk.mode)].cash) {
-        path.cut =
-            CutSequence{true, walk.mode, walk.spins_in_mode, walk.ceiling_count, walk.chain > 0};
-    }
+    const DayPath figures = path_figures(machine, walk);
+    path.spins = figures.spins;
+    path.normal_spins = figures.normal_spins;
+    path.first_hits = figures.first_hits;
+    path.cut = figures.cut;
 }
 
 // Built per processor family as the run is: the scan and the generator's vector code.
@@ -80,6 +80,113 @@ __attribute__((flatten)) void play_path_baseline(const Machine& machine,
     play_path(machine, params, source, path);
 }
 #endif
+
+void count_day_done(DaysDone* days_done) {
+    if (days_done != nullptr) {
+        days_done->fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+// Keeps each mode's spins as stretches where the runs from marks add them as balls: the
+// "balls" of a run's paths played from the marks. The spins of a bonus pair are one stretch,
+// which counts as the two would (bonus spins only add the delta).
+struct StretchKeeper {
+    const Machine& machine;
+    std::vector<Stretch>& stretches;
+
+    void keep(bool cash, SpinCount spins) {
+        // A stretch holds at most STRETCH_SPINS spins; a longer one is kept in pieces.
+        for (SpinCount left = spins; left > 0;) {
+            const SpinCount piece = std::min<SpinCount>(left, STRETCH_SPINS);
+            left -= piece;
+            stretches.push_back(make_stretch(cash, piece, false, 0));
+        }
+    }
+    void normal(SpinCount spins) { keep(true, spins); }
+    void bonus(SpinCount spins) { keep(false, spins); }
+    // The jackpot ended the stretch just kept.
+    void jackpot(std::int32_t band) {
+        stretches.back() |=
+            make_stretch(false, 0, true, machine.band_rounds[static_cast<std::size_t>(band)]);
+    }
+};
+
+DayPath path_figures(const Machine& machine, const detail::DayWalk& walk) {
+    DayPath path;
+    path.spins = static_cast<double>(walk.spins);
+    path.normal_spins = static_cast<double>(walk.normal_spins);
+    path.first_hits = static_cast<double>(walk.first_hits);
+    if (!machine.modes[static_cast<std::size_t>(walk.mode)].cash) {
+        path.cut =
+            CutSequence{true, walk.mode, walk.spins_in_mode, walk.ceiling_count, walk.chain > 0};
+    }
+    return path;
+}
+
+// A run's days from the marks, as play_day_path plays them one after another.
+inline void play_marked_paths(RunBuild build, const Machine& machine, const PlayParameters& params,
+                              RandomSource& source, StoredRun& run, DaysDone* days_done) {
+    detail::MarkedSource marked;
+    marked.set.count = static_cast<std::int32_t>(machine.thresholds.size());
+    marked.mark = detail::mark_block_for(build, marked.set.count);
+    std::copy(machine.thresholds.begin(), machine.thresholds.end(), marked.set.thresholds.begin());
+    const detail::MarkedModes modes = detail::marked_modes(machine, marked.set);
+    const detail::DayLimits limits = detail::day_limits(params);
+    detail::start_source(marked, source);
+    StretchKeeper keeper{machine, run.stretches};
+    detail::MarksWalker<StretchKeeper> walker{modes.modes, modes.pair_spins_after_band, marked,
+                                              keeper};
+    for (std::int32_t day = 0; day < params.days; ++day) {
+        const detail::DayWalk walk = detail::walk_day(machine, limits, walker, [](SpinCount) {});
+        run.day_ends.push_back(run.stretches.size());
+        run.days.push_back(path_figures(machine, walk));
+        count_day_done(days_done);
+    }
+    detail::finish_source(marked);
+}
+
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+__attribute__((target("arch=x86-64-v4"), flatten)) void play_marked_paths_avx512(
+    const Machine& machine, const PlayParameters& params, RandomSource& source, StoredRun& run,
+    DaysDone* days_done) {
+    play_marked_paths(RunBuild::Avx512, machine, params, source, run, days_done);
+}
+
+__attribute__((target("avx2"), flatten)) void play_marked_paths_avx2(const Machine& machine,
+                                                                     const PlayParameters& params,
+                                                                     RandomSource& source,
+                                                                     StoredRun& run,
+                                                                     DaysDone* days_done) {
+    play_marked_paths(RunBuild::Avx2, machine, params, source, run, days_done);
+}
+
+__attribute__((flatten)) void play_marked_paths_baseline(const Machine& machine,
+                                                         const PlayParameters& params,
+                                                         RandomSource& source, StoredRun& run,
+                                                         DaysDone* days_done) {
+    play_marked_paths(RunBuild::Baseline, machine, params, source, run, days_done);
+}
+#endif
+
+void play_marked_paths_built_for(RunBuild build, const Machine& machine,
+                                 const PlayParameters& params, RandomSource& source, StoredRun& run,
+                                 DaysDone* days_done) {
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+    switch (build) {
+        case RunBuild::Avx512:
+            play_marked_paths_avx512(machine, params, source, run, days_done);
+            return;
+        case RunBuild::Avx2:
+            play_marked_paths_avx2(machine, params, source, run, days_done);
+            return;
+        case RunBuild::Baseline:
+            break;
+    }
+    play_marked_paths_baseline(machine, params, source, run, days_done);
+#else
+    play_marked_paths(build, machine, params, source, run, days_done);
+#endif
+}
 
 }  // namespace
 
@@ -469,6 +576,30 @@ void count_stored_run_built_for(RunBuild build, const StoredRun& run,
                                 std::span<const BallCounting> countings,
                                 std::span<DayBalls> balls) {
     count_run_blocks_built_for(build, run, countings, balls);
+}
+
+void play_run_paths(const Machine& machine, const PlayParameters& params, RandomSource& source,
+                    StoredRun& run, DaysDone* days_done) {
+    play_run_paths_built_for(widest_run_build(), machine, params, source, run, days_done);
+}
+
+void play_run_paths_built_for(RunBuild build, const Machine& machine, const PlayParameters& params,
+                              RandomSource& source, StoredRun& run, DaysDone* days_done) {
+    run.stretches.clear();
+    run.day_ends.clear();
+    run.days.clear();
+    if (detail::markable(machine)) {
+        play_marked_paths_built_for(build, machine, params, source, run, days_done);
+        return;
+    }
+    DayPath path;
+    for (std::int32_t day = 0; day < params.days; ++day) {
+        play_day_path_built_for(build, machine, params, source, path);
+        run.stretches.insert(run.stretches.end(), path.stretches.begin(), path.stretches.end());
+        run.day_ends.push_back(run.stretches.size());
+        run.days.push_back(DayPath{{}, path.spins, path.normal_spins, path.first_hits, path.cut});
+        count_day_done(days_done);
+    }
 }
 
 void keep_run(StoredPaths& keep, std::int32_t run, StoredRun& played) {

@@ -116,6 +116,17 @@ inline std::size_t stored_bytes(const StoredRun& run) {
            run.days.size() * sizeof(DayPath);
 }
 
+// The path of each of params.days days from source into run (emptied first), as play_day_path
+// plays them one after another: from the marks of the words where the machine has few enough
+// odds, as the runs from marks play them (a bonus pair's spins are then one stretch, which
+// counts as its two do). days_done, when given, counts the days as they are played. The same
+// with the given build of the scan.
+using DaysDone = std::atomic<std::uint64_t>;
+void play_run_paths(const Machine& machine, const PlayParameters& params, RandomSource& source,
+                    StoredRun& run, DaysDone* days_done = nullptr);
+void play_run_paths_built_for(RunBuild build, const Machine& machine, const PlayParameters& params,
+                              RandomSource& source, StoredRun& run, DaysDone* days_done = nullptr);
+
 // Every day of a stored run counted for every counting, as count_day_balls counts them:
 // balls[day * countings.size() + c].
 void count_stored_run(const StoredRun& run, std::span<const BallCounting> countings,
@@ -138,32 +149,17 @@ void play_paths(const Machine& machine, const PlayParameters& path_params, std::
                 std::int32_t runs, unsigned threads, std::span<const BallCounting> countings,
                 OnDay& on_day, std::atomic<std::uint64_t>* days_done = nullptr,
                 StoredPaths* keep = nullptr) {
-    // Each thread keeps one path, one run's paths and their balls, reused from run to run. A
-    // run's days are played first and then counted together, several side by side.
+    // Each thread keeps one run's paths and their balls, reused from run to run. A run's days
+    // are played first and then counted together, several side by side.
     const unsigned count = threads_for(runs, 1, threads);
     const std::size_t n = countings.size();
-    std::vector<DayPath> paths(count);
     std::vector<StoredRun> played(count);
     std::vector<std::vector<DayBalls>> balls(count);
     parallel_for(runs, 1, threads, [&](std::int32_t run, std::int32_t, unsigned thread) {
-        DayPath& path = paths[thread];
         StoredRun& days = played[thread];
-        days.stretches.clear();
-        days.day_ends.clear();
-        days.days.clear();
         RandomSource source;
         kestrel::seed(source, seed + static_cast<std::uint32_t>(run));
-        for (std::int32_t day = 0; day < path_params.days; ++day) {
-            play_day_path(machine, path_params, source, path);
-            days.stretches.insert(days.stretches.end(), path.stretches.begin(),
-                                  path.stretches.end());
-            days.day_ends.push_back(days.stretches.size());
-            days.days.push_back(
-                DayPath{{}, path.spins, path.normal_spins, path.first_hits, path.cut});
-            if (days_done != nullptr) {
-                days_done->fetch_add(1, std::memory_order_relaxed);
-            }
-        }
+        play_run_paths(machine, path_params, source, days, days_done);
         std::vector<DayBalls>& run_balls = balls[thread];
         run_balls.assign(days.days.size() * n, DayBalls{});
         count_stored_run(days, countings, run_balls);
