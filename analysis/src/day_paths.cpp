@@ -578,6 +578,11 @@ void count_stored_run_built_for(RunBuild build, const StoredRun& run,
     count_run_blocks_built_for(build, run, countings, balls);
 }
 
+// Without the per-processor builds (WebAssembly above all) the paths are played day by day by
+// the plain scan: there marking the words costs more than the scan saves (the page's comparison
+// took 6.7 s from the marks, 6.4 s day by day).
+constexpr bool PATHS_DAY_BY_DAY = !KESTREL_RUN_BUILDS_PER_PROCESSOR;
+
 void play_run_paths(const Machine& machine, const PlayParameters& params, RandomSource& source,
                     StoredRun& run, DaysDone* days_done) {
     play_run_paths_built_for(widest_run_build(), machine, params, source, run, days_done);
@@ -588,7 +593,7 @@ void play_run_paths_built_for(RunBuild build, const Machine& machine, const Play
     run.stretches.clear();
     run.day_ends.clear();
     run.days.clear();
-    if (detail::markable(machine)) {
+    if (detail::markable(machine) && !PATHS_DAY_BY_DAY) {
         play_marked_paths_built_for(build, machine, params, source, run, days_done);
         return;
     }

@@ -118,9 +118,9 @@ inline std::size_t stored_bytes(const StoredRun& run) {
 
 // The path of each of params.days days from source into run (emptied first), as play_day_path
 // plays them one after another: from the marks of the words where the machine has few enough
-// odds, as the runs from marks play them (a bonus pair's spins are then one stretch, which
-// counts as its two do). days_done, when given, counts the days as they are played. The same
-// with the given build of the scan.
+// odds and the processor has builds of its own, as the runs from marks play them (a bonus pair's
+// spins are then one stretch, which counts as its two do). days_done, when given, counts the days
+// as they are played. The same with the given build of the scan.
 using DaysDone = std::atomic<std::uint64_t>;
 void play_run_paths(const Machine& machine, const PlayParameters& params, RandomSource& source,
                     StoredRun& run, DaysDone* days_done = nullptr);
