@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kestrel/analysis/parallel.hpp"
+#include "kestrel/detail/marked_runs.hpp"
 #include "kestrel/machine.hpp"
 #include "kestrel/random_source.hpp"
 #include "kestrel/run.hpp"
@@ -57,12 +58,31 @@ struct AnalysisHooks {
     }
 };
 
+// The analysis's hooks, keeping each run's day paths as well for the border search, which then
+// counts them instead of playing the same runs again.
+struct PathKeepingHooks {
+    AnalysisHooks analysis;
+    const Machine& machine;
+    StoredRun run;
+
+    void day(const DayRecord& record) { analysis.day(record); }
+    void sequence(double chain) { analysis.sequence(chain); }
+    void keep_spins(bool cash, std::int64_t spins) {
+        analysis::keep_spins(run.stretches, cash, spins);
+    }
+    void keep_jackpot(std::int32_t band) { analysis::keep_jackpot(machine, run.stretches, band); }
+    void keep_day(const detail::DayWalk& walk) {
+        run.day_ends.push_back(run.stretches.size());
+        run.days.push_back(path_figures(machine, walk));
+    }
+};
+
 // Runs are played side by side a batch at a time (RUNS_PER_BATCH); a thread takes whole
 // batches, and each run of a batch writes only its own records.
 
 void play_batch(const AnalysisRequest& request, std::int32_t first_run, std::int32_t count,
                 Simulation& simulation, std::vector<std::uint64_t>& chain_counts,
-                std::atomic<std::uint64_t>* days_done) {
+                std::atomic<std::uint64_t>* days_done, StoredPaths* keep) {
     std::vector<RandomSource> sources(static_cast<std::size_t>(count));
     std::vector<RunTotals> totals(static_cast<std::size_t>(count));
     std::vector<AnalysisHooks> hooks;
@@ -75,8 +95,24 @@ void play_batch(const AnalysisRequest& request, std::int32_t first_run, std::int
                                       days_done, 0, PlanTracker{}, DaySums{}});
         seed(sources[static_cast<std::size_t>(i)], run_seed(request.seed, first_run + i));
     }
-    play_runs(*request.machine, request.params, std::span(sources), std::span(totals),
-              std::span(hooks));
+    if (keep != nullptr && keep->complete.load(std::memory_order_relaxed)) {
+        std::vector<PathKeepingHooks> keeping;
+        keeping.reserve(hooks.size());
+        for (const AnalysisHooks& run_hooks : hooks) {
+            keeping.push_back(PathKeepingHooks{run_hooks, *request.machine, {}});
+        }
+        play_runs(*request.machine, request.params, std::span(sources), std::span(totals),
+                  std::span(keeping));
+        for (std::int32_t i = 0; i < count; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            hooks[k].plan = keeping[k].analysis.plan;
+            hooks[k].sums = keeping[k].analysis.sums;
+            keep_run(*keep, first_run + i, keeping[k].run);
+        }
+    } else {
+        play_runs(*request.machine, request.params, std::span(sources), std::span(totals),
+                  std::span(hooks));
+    }
     for (std::int32_t i = 0; i < count; ++i) {
         const auto k = static_cast<std::size_t>(i);
         RunRecord& record = simulation.runs[static_cast<std::size_t>(first_run + i)];
@@ -101,8 +137,16 @@ void add_counts(std::vector<std::uint64_t>& sum, const std::vector<std::uint64_t
 
 }  // namespace
 
-Simulation simulate(const AnalysisRequest& request, std::atomic<std::uint64_t>* days_done) {
+Simulation simulate(const AnalysisRequest& request, std::atomic<std::uint64_t>* days_done,
+                    StoredPaths* keep) {
     const auto runs = static_cast<std::size_t>(request.runs);
+    if (keep != nullptr) {
+        keep->runs.resize(runs);
+        // Only the runs from marks show their course; the others' paths are not kept.
+        if (!detail::markable(*request.machine)) {
+            keep->complete.store(false, std::memory_order_relaxed);
+        }
+    }
     const std::size_t days = runs * static_cast<std::size_t>(request.params.days);
     Simulation simulation;
     simulation.runs.resize(runs);
@@ -115,7 +159,8 @@ Simulation simulate(const AnalysisRequest& request, std::atomic<std::uint64_t>* 
         threads_for(request.runs, RUNS_PER_BATCH, request.threads));
     parallel_for(request.runs, RUNS_PER_BATCH, request.threads,
                  [&](std::int32_t first, std::int32_t count, unsigned thread) {
-                     play_batch(request, first, count, simulation, chain_counts[thread], days_done);
+                     play_batch(request, first, count, simulation, chain_counts[thread], days_done,
+                                keep);
                  });
     for (const auto& counts : chain_counts) {
         add_counts(simulation.chain_counts, counts);
@@ -294,8 +339,9 @@ Analysis summarize(const AnalysisRequest& request, Simulation simulation) {
     return analysis;
 }
 
-Analysis analyze(const AnalysisRequest& request, std::atomic<std::uint64_t>* days_done) {
-    return summarize(request, simulate(request, days_done));
+Analysis analyze(const AnalysisRequest& request, std::atomic<std::uint64_t>* days_done,
+                 StoredPaths* keep) {
+    return summarize(request, simulate(request, days_done, keep));
 }
 
 }  // namespace kestrel::analysis

@@ -360,12 +360,15 @@ Border border_of(const BorderRequest& request, const Counted& counted, std::int3
 namespace {
 
 // What the passes over the candidates share: the rests of cut sequences, and the days' paths,
-// played from the words in the first pass and kept, while they fit, for the passes after it.
+// played from the words in the first pass and kept, while they fit, for the passes after it,
+// or kept already by the analysis of the same runs (then every pass counts them).
 struct Search {
     const BorderRequest& request;
     RestTable rests;
-    StoredPaths paths;
-    bool played = false;
+    StoredPaths own_paths;
+    StoredPaths* paths;  // own_paths, or the analysis's
+    bool played;
+    bool days_to_show;  // the first pass counts kept paths: its days are shown at its end
 };
 
 std::vector<CandidateFigures> count_pass(Search& search, std::span<const std::int32_t> wanted,
@@ -373,16 +376,22 @@ std::vector<CandidateFigures> count_pass(Search& search, std::span<const std::in
     const BorderRequest& request = search.request;
     std::vector<RunSums> sums;
     if (!search.played) {
-        search.paths.runs.resize(static_cast<std::size_t>(request.runs));
-        sums = count_runs(request, search.rests, wanted, 0, request.runs, days_done, &search.paths,
+        search.paths->runs.resize(static_cast<std::size_t>(request.runs));
+        sums = count_runs(request, search.rests, wanted, 0, request.runs, days_done, search.paths,
                           nullptr);
         search.played = true;
-        if (!search.paths.complete) {
-            search.paths.runs = {};  // too many to keep: each pass plays its days again
+        if (!search.paths->complete) {
+            search.paths->runs = {};  // too many to keep: each pass plays its days again
         }
-    } else if (search.paths.complete) {
+    } else if (search.paths->complete) {
         sums = count_runs(request, search.rests, wanted, 0, request.runs, nullptr, nullptr,
-                          &search.paths);
+                          search.paths);
+        if (search.days_to_show && days_done != nullptr) {
+            days_done->fetch_add(static_cast<std::uint64_t>(request.runs) *
+                                     static_cast<std::uint64_t>(request.params.days),
+                                 std::memory_order_relaxed);
+        }
+        search.days_to_show = false;
     } else {
         sums =
             count_runs(request, search.rests, wanted, 0, request.runs, days_done, nullptr, nullptr);
@@ -402,10 +411,18 @@ BorderRequest border_request_for(const AnalysisRequest& analysis) {
     return request;
 }
 
-Border find_border(const BorderRequest& request, std::atomic<std::uint64_t>* days_done) {
+Border find_border(const BorderRequest& request, std::atomic<std::uint64_t>* days_done,
+                   StoredPaths* played) {
     const SequenceLaw law = *sequence_law(*request.machine);
-    Search search{request, RestTable{*request.machine, law, {}, {}}, {}, false};
-    search.paths.budget_bytes = request.kept_bytes;
+    Search search{request, RestTable{*request.machine, law, {}, {}}, {}, nullptr, false, false};
+    search.paths = &search.own_paths;
+    search.own_paths.budget_bytes = request.kept_bytes;
+    if (played != nullptr && played->complete.load() &&
+        played->runs.size() == static_cast<std::size_t>(request.runs)) {
+        search.paths = played;
+        search.played = true;
+        search.days_to_show = true;
+    }
     Counted counted;
     std::int32_t passes = 0;
     for (std::vector<std::int32_t> wanted = next_border_candidates(counted); !wanted.empty();

@@ -45,9 +45,13 @@ std::vector<MachineComparison> compare_machines(const CompareRequest& request,
         analysis_request.risk = request.risk;
         analysis_request.threads = request.threads;
         BorderRequest border_request = border_request_for(analysis_request);
-        const Analysis analysis = analyze(analysis_request, days_done);
+        // The analysis plays the runs the border search counts: their paths are kept as they
+        // are played, and the border's passes count them.
+        StoredPaths paths;
+        paths.budget_bytes = border_request.kept_bytes;
+        const Analysis analysis = analyze(analysis_request, days_done, &paths);
         border_request.theory = &analysis.theory;  // the same inputs: computed once
-        const Border border = find_border(border_request, days_done);
+        const Border border = find_border(border_request, days_done, &paths);
         rows.push_back(row_of(analysis, border));
         rows.back().source = m < request.sources.size() ? request.sources[m] : rows.back().name;
     }

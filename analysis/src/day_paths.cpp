@@ -20,8 +20,6 @@ using detail::SpinCount;
 struct NoValues {};
 constexpr auto no_count = [](NoValues&) {};
 
-DayPath path_figures(const Machine& machine, const detail::DayWalk& walk);
-
 // Plays modes from the random source into a day's stretches: the walker of a day's path.
 struct PathWalker {
     const Machine& machine;
@@ -94,34 +92,10 @@ struct StretchKeeper {
     const Machine& machine;
     std::vector<Stretch>& stretches;
 
-    void keep(bool cash, SpinCount spins) {
-        // A stretch holds at most STRETCH_SPINS spins; a longer one is kept in pieces.
-        for (SpinCount left = spins; left > 0;) {
-            const SpinCount piece = std::min<SpinCount>(left, STRETCH_SPINS);
-            left -= piece;
-            stretches.push_back(make_stretch(cash, piece, false, 0));
-        }
-    }
-    void normal(SpinCount spins) { keep(true, spins); }
-    void bonus(SpinCount spins) { keep(false, spins); }
-    // The jackpot ended the stretch just kept.
-    void jackpot(std::int32_t band) {
-        stretches.back() |=
-            make_stretch(false, 0, true, machine.band_rounds[static_cast<std::size_t>(band)]);
-    }
+    void normal(SpinCount spins) { keep_spins(stretches, true, spins); }
+    void bonus(SpinCount spins) { keep_spins(stretches, false, spins); }
+    void jackpot(std::int32_t band) { keep_jackpot(machine, stretches, band); }
 };
-
-DayPath path_figures(const Machine& machine, const detail::DayWalk& walk) {
-    DayPath path;
-    path.spins = static_cast<double>(walk.spins);
-    path.normal_spins = static_cast<double>(walk.normal_spins);
-    path.first_hits = static_cast<double>(walk.first_hits);
-    if (!machine.modes[static_cast<std::size_t>(walk.mode)].cash) {
-        path.cut =
-            CutSequence{true, walk.mode, walk.spins_in_mode, walk.ceiling_count, walk.chain > 0};
-    }
-    return path;
-}
 
 // A run's days from the marks, as play_day_path plays them one after another.
 inline void play_marked_paths(RunBuild build, const Machine& machine, const PlayParameters& params,
@@ -582,6 +556,33 @@ void count_stored_run_built_for(RunBuild build, const StoredRun& run,
 // the plain scan: there marking the words costs more than the scan saves (the page's comparison
 // took 6.7 s from the marks, 6.4 s day by day).
 constexpr bool PATHS_DAY_BY_DAY = !KESTREL_RUN_BUILDS_PER_PROCESSOR;
+
+void keep_spins(std::vector<Stretch>& stretches, bool cash, std::int64_t spins) {
+    // A stretch holds at most STRETCH_SPINS spins; a longer one is kept in pieces.
+    for (std::int64_t left = spins; left > 0;) {
+        const std::int64_t piece = std::min<std::int64_t>(left, STRETCH_SPINS);
+        left -= piece;
+        stretches.push_back(make_stretch(cash, piece, false, 0));
+    }
+}
+
+// The jackpot ended the stretch kept last.
+void keep_jackpot(const Machine& machine, std::vector<Stretch>& stretches, std::int32_t band) {
+    stretches.back() |=
+        make_stretch(false, 0, true, machine.band_rounds[static_cast<std::size_t>(band)]);
+}
+
+DayPath path_figures(const Machine& machine, const detail::DayWalk& walk) {
+    DayPath path;
+    path.spins = static_cast<double>(walk.spins);
+    path.normal_spins = static_cast<double>(walk.normal_spins);
+    path.first_hits = static_cast<double>(walk.first_hits);
+    if (!machine.modes[static_cast<std::size_t>(walk.mode)].cash) {
+        path.cut =
+            CutSequence{true, walk.mode, walk.spins_in_mode, walk.ceiling_count, walk.chain > 0};
+    }
+    return path;
+}
 
 void play_run_paths(const Machine& machine, const PlayParameters& params, RandomSource& source,
                     StoredRun& run, DaysDone* days_done) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "kestrel/analysis/day_paths.hpp"
 #include "kestrel/analysis/statistics.hpp"
 #include "kestrel/analysis/theory.hpp"
 #include "kestrel/parameters.hpp"
@@ -67,8 +68,11 @@ struct Simulation {
 };
 
 // Plays the request's runs, each on the thread that takes it next; days_done, when given,
-// counts the days played as they are played.
-Simulation simulate(const AnalysisRequest& request, std::atomic<std::uint64_t>* days_done);
+// counts the days played as they are played. keep, when given, keeps the runs' day paths as
+// play_paths would keep them (while they fit its budget, and only for machines whose runs are
+// played from marks: else it is marked incomplete).
+Simulation simulate(const AnalysisRequest& request, std::atomic<std::uint64_t>* days_done,
+                    StoredPaths* keep = nullptr);
 
 // The runs that play_runs plays side by side in one thread, here and wherever runs are played
 // again (the days CSV).
@@ -127,6 +131,7 @@ struct Analysis {
 Analysis summarize(const AnalysisRequest& request, Simulation simulation);
 
 // simulate, then summarize.
-Analysis analyze(const AnalysisRequest& request, std::atomic<std::uint64_t>* days_done = nullptr);
+Analysis analyze(const AnalysisRequest& request, std::atomic<std::uint64_t>* days_done = nullptr,
+                 StoredPaths* keep = nullptr);
 
 }  // namespace kestrel::analysis

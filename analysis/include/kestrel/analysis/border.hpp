@@ -115,8 +115,11 @@ struct Border {
 SequenceRest cut_rest(const Machine& machine, const SequenceLaw& law, const CutSequence& cut);
 
 // days_done, when given, counts the days played: runs * days, once when their paths are kept
-// between passes, else per pass over the candidates.
-Border find_border(const BorderRequest& request, std::atomic<std::uint64_t>* days_done = nullptr);
+// between passes, else per pass over the candidates. played, when given and complete, holds the
+// paths of the request's runs as simulate kept them for the same machine, seed and parameters:
+// then no pass plays the words again (the days are counted once all the same).
+Border find_border(const BorderRequest& request, std::atomic<std::uint64_t>* days_done = nullptr,
+                   StoredPaths* played = nullptr);
 
 // The border of an analysis's machine, inputs and seeded runs.
 BorderRequest border_request_for(const AnalysisRequest& analysis);

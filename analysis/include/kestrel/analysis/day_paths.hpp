@@ -15,6 +15,7 @@
 
 #include "kestrel/analysis/parallel.hpp"
 #include "kestrel/day.hpp"
+#include "kestrel/detail/day_play.hpp"
 #include "kestrel/machine.hpp"
 #include "kestrel/parameters.hpp"
 #include "kestrel/random_source.hpp"
@@ -115,6 +116,12 @@ inline std::size_t stored_bytes(const StoredRun& run) {
     return run.stretches.size() * sizeof(Stretch) + run.day_ends.size() * sizeof(std::size_t) +
            run.days.size() * sizeof(DayPath);
 }
+
+// A path kept as a walk goes: a mode's spins as stretches (in pieces of at most STRETCH_SPINS),
+// the jackpot of band ending the stretch kept last, and the figures of a day's walk.
+void keep_spins(std::vector<Stretch>& stretches, bool cash, std::int64_t spins);
+void keep_jackpot(const Machine& machine, std::vector<Stretch>& stretches, std::int32_t band);
+DayPath path_figures(const Machine& machine, const detail::DayWalk& walk);
 
 // The path of each of params.days days from source into run (emptied first), as play_day_path
 // plays them one after another: from the marks of the words where the machine has few enough

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <type_traits>
 
 #include <vector>
 #include "kestrel/day.hpp"
@@ -463,6 +464,37 @@ struct MarksWalker {
     }
 };
 
+// Hooks that keep a run's course as well as its days: each mode's spins as the run adds them
+// (keep_spins(cash, spins)), each jackpot's band (keep_jackpot(band)) and where each day's walk
+// ended (keep_day(walk), before the day is shown). Checked at compile time: other hooks cost
+// nothing.
+template <class Hooks>
+inline constexpr bool KEEPS_COURSE = requires(Hooks& hooks, const DayWalk& walk) {
+    hooks.keep_spins(true, SpinCount{});
+    hooks.keep_jackpot(std::int32_t{});
+    hooks.keep_day(walk);
+};
+
+// The run's balls, and the same moves shown to hooks that keep the course.
+template <class Hooks>
+struct CourseKeepingBalls {
+    RunBalls& balls;
+    Hooks& hooks;
+
+    void normal(SpinCount spins) {
+        balls.normal(spins);
+        hooks.keep_spins(true, spins);
+    }
+    void bonus(SpinCount spins) {
+        balls.bonus(spins);
+        hooks.keep_spins(false, spins);
+    }
+    void jackpot(std::int32_t band) {
+        balls.jackpot(band);
+        hooks.keep_jackpot(band);
+    }
+};
+
 // Whether machine's runs can be played from marks: it has few enough distinct odds.
 inline bool markable(const Machine& machine) {
     return machine.thresholds.size() <= MAX_MARKED_THRESHOLDS;
@@ -490,28 +522,42 @@ void play_marked_runs(const Machine& machine, RunBuild build, const PlayParamete
             continue;
         }
         auto& hooks = hooks_of(r);
+        using Hooks = std::remove_reference_t<decltype(hooks)>;
         start_source(marked, sources[r]);
         RunBalls balls = fresh_balls;
         SpinCount max_chain = 0;
         SpinCount first_hits = 0;
-        MarksWalker<RunBalls> walker{modes.modes, modes.pair_spins_after_band, marked, balls};
-        for (std::int32_t d = 0; d < params.days; ++d) {
-            balls.balance = 0;
-            balls.lowest_balance = 0;
-            const DayWalk day = walk_day(machine, limits, walker, [&](SpinCount chain) {
-                max_chain = std::max(max_chain, chain);
-                hooks.sequence(static_cast<double>(chain));
-            });
-            first_hits += day.first_hits;
-            DayState state;
-            state.spins = static_cast<double>(day.spins);
-            state.normal_spins = static_cast<double>(day.normal_spins);
-            state.first_hits = static_cast<double>(day.first_hits);
-            state.balance = balls.balance;
-            state.lowest_balance = balls.lowest_balance;
-            const DaySettlement settlement = settle_day(state, params);
-            record_day(run_totals, settlement);
-            hooks.day(day_record(state, settlement));
+        const auto play_days = [&](auto& walker) {
+            for (std::int32_t d = 0; d < params.days; ++d) {
+                balls.balance = 0;
+                balls.lowest_balance = 0;
+                const DayWalk day = walk_day(machine, limits, walker, [&](SpinCount chain) {
+                    max_chain = std::max(max_chain, chain);
+                    hooks.sequence(static_cast<double>(chain));
+                });
+                if constexpr (KEEPS_COURSE<Hooks>) {
+                    hooks.keep_day(day);
+                }
+                first_hits += day.first_hits;
+                DayState state;
+                state.spins = static_cast<double>(day.spins);
+                state.normal_spins = static_cast<double>(day.normal_spins);
+                state.first_hits = static_cast<double>(day.first_hits);
+                state.balance = balls.balance;
+                state.lowest_balance = balls.lowest_balance;
+                const DaySettlement settlement = settle_day(state, params);
+                record_day(run_totals, settlement);
+                hooks.day(day_record(state, settlement));
+            }
+        };
+        if constexpr (KEEPS_COURSE<Hooks>) {
+            CourseKeepingBalls<Hooks> keeping{balls, hooks};
+            MarksWalker<CourseKeepingBalls<Hooks>> walker{modes.modes, modes.pair_spins_after_band,
+                                                          marked, keeping};
+            play_days(walker);
+        } else {
+            MarksWalker<RunBalls> walker{modes.modes, modes.pair_spins_after_band, marked, balls};
+            play_days(walker);
         }
         run_totals.max_chain = static_cast<double>(max_chain);
         run_totals.first_hits = static_cast<double>(first_hits);
