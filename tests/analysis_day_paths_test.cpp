@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "bundled_machines.hpp"
+#include "kestrel/analysis/analysis.hpp"
+#include "kestrel/detail/marked_runs.hpp"
 #include "kestrel/reference_day.hpp"
 #include "kestrel/run.hpp"
 #include "machine_fixtures.hpp"
@@ -247,6 +249,61 @@ TEST(DayPaths, ARunsPathsFromTheMarksAreItsDaysOneByOne) {
                                 same_bits(balls[i].lowest_balance, expected[i].lowest_balance))
                         << "day " << i / countings.size() << " counting " << i % countings.size();
                 }
+            }
+        }
+    }
+}
+
+// The paths an analysis keeps as it plays are the paths of its runs: each run counts as the
+// run's own paths count, the analysis's figures are what it gives without keeping, and a
+// machine whose runs the marks cannot take keeps nothing (marked incomplete).
+TEST(DayPaths, TheAnalysisKeepsThePathsOfItsRuns) {
+    for (const Machine& machine : fixtures::fixture_machines()) {
+        SCOPED_TRACE(machine.design.name);
+        AnalysisRequest request;
+        request.machine = &machine;
+        request.params = default_params();
+        request.params.play_hours = 2.3;
+        request.params.carry_over = 0;
+        request.params.days = 30;
+        request.seed = 99;
+        request.runs = 7;
+        request.threads = 2;
+        StoredPaths kept;
+        kept.budget_bytes = std::size_t{1} << 30;
+        const Simulation keeping = simulate(request, nullptr, &kept);
+        const Simulation plain = simulate(request, nullptr);
+        EXPECT_EQ(keeping.profits, plain.profits);
+        EXPECT_EQ(keeping.chain_counts, plain.chain_counts);
+        if (!detail::markable(machine)) {
+            EXPECT_FALSE(kept.complete.load());
+            continue;
+        }
+        ASSERT_TRUE(kept.complete.load());
+        std::vector<BallCounting> countings;
+        for (const PlayParameters& p : points_sharing_a_path(request.params)) {
+            countings.push_back(ball_counting(p));
+        }
+        for (std::int32_t run = 0; run < request.runs; ++run) {
+            RandomSource source;
+            seed(source, run_seed(request.seed, run));
+            StoredRun own;
+            play_run_paths(machine, request.params, source, own);
+            const StoredRun& got = kept.runs[static_cast<std::size_t>(run)];
+            ASSERT_EQ(got.days.size(), own.days.size()) << "run " << run;
+            for (std::size_t day = 0; day < own.days.size(); ++day) {
+                EXPECT_EQ(got.days[day].spins, own.days[day].spins);
+                EXPECT_EQ(got.days[day].cut.cut, own.days[day].cut.cut);
+                EXPECT_EQ(got.days[day].cut.spins_in_mode, own.days[day].cut.spins_in_mode);
+            }
+            std::vector<DayBalls> want(own.days.size() * countings.size());
+            std::vector<DayBalls> have(want.size());
+            count_stored_run(own, countings, want);
+            count_stored_run(got, countings, have);
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                ASSERT_TRUE(same_bits(have[i].balance, want[i].balance) &&
+                            same_bits(have[i].lowest_balance, want[i].lowest_balance))
+                    << "run " << run << " day " << i / countings.size();
             }
         }
     }
