@@ -122,6 +122,20 @@ TEST(DayPaths, EveryPointCountsTheRunsDaysBitForBit) {
     }
 }
 
+// A run's days played one by one by play_day_path, kept as a stored run.
+StoredRun days_one_by_one(const Machine& machine, const PlayParameters& params,
+                          RandomSource& source) {
+    StoredRun run;
+    DayPath path;
+    for (std::int32_t day = 0; day < params.days; ++day) {
+        play_day_path(machine, params, source, path);
+        run.stretches.insert(run.stretches.end(), path.stretches.begin(), path.stretches.end());
+        run.day_ends.push_back(run.stretches.size());
+        run.days.push_back(DayPath{{}, path.spins, path.normal_spins, path.first_hits, path.cut});
+    }
+    return run;
+}
+
 // A stored run's days, counted several side by side, are what counting each day alone gives,
 // bit for bit: for every build, block widths from 1 counting to more than the widest block
 // holds, deltas of 0 (bonus stretches skipped) and not, and days that end with no spins.
@@ -133,17 +147,9 @@ TEST(DayPaths, AStoredRunCountsEachDayAsTheDayAlone) {
             params.play_hours = play_hours;
             params.carry_over = 0;
             params.days = 23;  // not a multiple of the days counted side by side
-            StoredRun run;
             RandomSource source;
             seed(source, 5);
-            DayPath path;
-            for (std::int32_t day = 0; day < params.days; ++day) {
-                play_day_path(machine, params, source, path);
-                run.stretches.insert(run.stretches.end(), path.stretches.begin(),
-                                     path.stretches.end());
-                run.day_ends.push_back(run.stretches.size());
-                run.days.push_back(DayPath{{}, path.spins, path.normal_spins, path.first_hits, {}});
-            }
+            const StoredRun run = days_one_by_one(machine, params, source);
             const std::vector<PlayParameters> points = points_sharing_a_path(params);
             for (const std::size_t count : {std::size_t{1}, std::size_t{5}, std::size_t{16},
                                             std::size_t{17}, std::size_t{40}, std::size_t{70}}) {
@@ -198,18 +204,9 @@ TEST(DayPaths, ARunsPathsFromTheMarksAreItsDaysOneByOne) {
             params.carry_over = carry_over;
             params.days = 40;
             params.start_count = static_cast<std::int32_t>(machine.ceiling_after / 2);
-            StoredRun alone;
             RandomSource alone_source;
             seed(alone_source, 21);
-            DayPath path;
-            for (std::int32_t day = 0; day < params.days; ++day) {
-                play_day_path(machine, params, alone_source, path);
-                alone.stretches.insert(alone.stretches.end(), path.stretches.begin(),
-                                       path.stretches.end());
-                alone.day_ends.push_back(alone.stretches.size());
-                alone.days.push_back(
-                    DayPath{{}, path.spins, path.normal_spins, path.first_hits, path.cut});
-            }
+            const StoredRun alone = days_one_by_one(machine, params, alone_source);
             std::vector<BallCounting> countings;
             for (const PlayParameters& p : points_sharing_a_path(params)) {
                 countings.push_back(ball_counting(p));
