@@ -275,10 +275,7 @@ KESTREL_SCAN_BUILD void scan_runs(std::span<RandomSource> sources, const PlayPar
     const detail::DayLimits limits = detail::day_limits(params);
     NoBalls balls;
     detail::MarkedSource marked;
-    marked.set.count = static_cast<std::int32_t>(machine.thresholds.size());
-    marked.mark = detail::mark_block_for(RunBuild::Avx512, marked.set.count);
-    std::copy(machine.thresholds.begin(), machine.thresholds.end(), marked.set.thresholds.begin());
-    const detail::MarkedModes modes = detail::marked_modes(machine, marked.set);
+    const detail::MarkedModes modes = detail::prepare_marks(machine, RunBuild::Avx512, marked);
     detail::MarksWalker<NoBalls> walker{modes.modes, modes.pair_spins_after_band, marked, balls};
     for (RandomSource& source : sources) {
         detail::SpinCount max_chain = 0;

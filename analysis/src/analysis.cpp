@@ -61,7 +61,7 @@ struct AnalysisHooks {
 // The analysis's hooks, keeping each run's day paths as well for the border search, which then
 // counts them instead of playing the same runs again.
 struct PathKeepingHooks {
-    AnalysisHooks analysis;
+    AnalysisHooks& analysis;
     const Machine& machine;
     StoredRun run;
 
@@ -71,10 +71,7 @@ struct PathKeepingHooks {
         analysis::keep_spins(run.stretches, cash, spins);
     }
     void keep_jackpot(std::int32_t band) { analysis::keep_jackpot(machine, run.stretches, band); }
-    void keep_day(const detail::DayWalk& walk) {
-        run.day_ends.push_back(run.stretches.size());
-        run.days.push_back(path_figures(machine, walk));
-    }
+    void keep_day(const detail::DayWalk& walk) { analysis::keep_day(machine, run, walk); }
 };
 
 // Runs are played side by side a batch at a time (RUNS_PER_BATCH); a thread takes whole
@@ -98,16 +95,13 @@ void play_batch(const AnalysisRequest& request, std::int32_t first_run, std::int
     if (keep != nullptr && keep->complete.load(std::memory_order_relaxed)) {
         std::vector<PathKeepingHooks> keeping;
         keeping.reserve(hooks.size());
-        for (const AnalysisHooks& run_hooks : hooks) {
+        for (AnalysisHooks& run_hooks : hooks) {
             keeping.push_back(PathKeepingHooks{run_hooks, *request.machine, {}});
         }
         play_runs(*request.machine, request.params, std::span(sources), std::span(totals),
                   std::span(keeping));
         for (std::int32_t i = 0; i < count; ++i) {
-            const auto k = static_cast<std::size_t>(i);
-            hooks[k].plan = keeping[k].analysis.plan;
-            hooks[k].sums = keeping[k].analysis.sums;
-            keep_run(*keep, first_run + i, keeping[k].run);
+            keep_run(*keep, first_run + i, keeping[static_cast<std::size_t>(i)].run);
         }
     } else {
         play_runs(*request.machine, request.params, std::span(sources), std::span(totals),

@@ -101,19 +101,14 @@ struct StretchKeeper {
 inline void play_marked_paths(RunBuild build, const Machine& machine, const PlayParameters& params,
                               RandomSource& source, StoredRun& run, DaysDone* days_done) {
     detail::MarkedSource marked;
-    marked.set.count = static_cast<std::int32_t>(machine.thresholds.size());
-    marked.mark = detail::mark_block_for(build, marked.set.count);
-    std::copy(machine.thresholds.begin(), machine.thresholds.end(), marked.set.thresholds.begin());
-    const detail::MarkedModes modes = detail::marked_modes(machine, marked.set);
+    const detail::MarkedModes modes = detail::prepare_marks(machine, build, marked);
     const detail::DayLimits limits = detail::day_limits(params);
     detail::start_source(marked, source);
     StretchKeeper keeper{machine, run.stretches};
     detail::MarksWalker<StretchKeeper> walker{modes.modes, modes.pair_spins_after_band, marked,
                                               keeper};
     for (std::int32_t day = 0; day < params.days; ++day) {
-        const detail::DayWalk walk = detail::walk_day(machine, limits, walker, [](SpinCount) {});
-        run.day_ends.push_back(run.stretches.size());
-        run.days.push_back(path_figures(machine, walk));
+        keep_day(machine, run, detail::walk_day(machine, limits, walker, [](SpinCount) {}));
         count_day_done(days_done);
     }
     detail::finish_source(marked);
@@ -570,6 +565,11 @@ void keep_spins(std::vector<Stretch>& stretches, bool cash, std::int64_t spins) 
 void keep_jackpot(const Machine& machine, std::vector<Stretch>& stretches, std::int32_t band) {
     stretches.back() |=
         make_stretch(false, 0, true, machine.band_rounds[static_cast<std::size_t>(band)]);
+}
+
+void keep_day(const Machine& machine, StoredRun& run, const detail::DayWalk& walk) {
+    run.day_ends.push_back(run.stretches.size());
+    run.days.push_back(path_figures(machine, walk));
 }
 
 DayPath path_figures(const Machine& machine, const detail::DayWalk& walk) {

@@ -118,10 +118,12 @@ inline std::size_t stored_bytes(const StoredRun& run) {
 }
 
 // A path kept as a walk goes: a mode's spins as stretches (in pieces of at most STRETCH_SPINS),
-// the jackpot of band ending the stretch kept last, and the figures of a day's walk.
+// the jackpot of band ending the stretch kept last, the figures of a day's walk, and a day's end
+// with its figures in a stored run.
 void keep_spins(std::vector<Stretch>& stretches, bool cash, std::int64_t spins);
 void keep_jackpot(const Machine& machine, std::vector<Stretch>& stretches, std::int32_t band);
 DayPath path_figures(const Machine& machine, const detail::DayWalk& walk);
+void keep_day(const Machine& machine, StoredRun& run, const detail::DayWalk& walk);
 
 // The path of each of params.days days from source into run (emptied first), as play_day_path
 // plays them one after another: from the marks of the words where the machine has few enough
@@ -175,8 +177,7 @@ void play_paths(const Machine& machine, const PlayParameters& path_params, std::
                    std::span<const DayBalls>(run_balls.data() + day * n, n));
         }
         if (keep != nullptr && keep->complete.load(std::memory_order_relaxed)) {
-            StoredRun kept = days;
-            keep_run(*keep, run, kept);
+            keep_run(*keep, run, days);  // moved when kept: the next run starts afresh
         }
     });
 }

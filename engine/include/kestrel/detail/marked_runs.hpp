@@ -405,6 +405,16 @@ inline MarkedModes marked_modes(const Machine& machine, const MarkSet& set) {
     return marked;
 }
 
+// Opens marked on machine's jackpot thresholds, marked by build, and gives the machine's modes
+// as they are read from those marks (which point into marked: it must not move while they are
+// used).
+inline MarkedModes prepare_marks(const Machine& machine, RunBuild build, MarkedSource& marked) {
+    marked.set.count = static_cast<std::int32_t>(machine.thresholds.size());
+    marked.mark = mark_block_for(build, marked.set.count);
+    std::copy(machine.thresholds.begin(), machine.thresholds.end(), marked.set.thresholds.begin());
+    return marked_modes(machine, marked.set);
+}
+
 // Plays modes from the marks, each mode's spins added at once: the walker of the runs from
 // marks. A call after a jackpot reads the marks its mode's jackpots lead to (next); any other
 // call finds next empty (a day starts in the cash mode, and a call without a jackpot empties it).
@@ -510,10 +520,7 @@ void play_marked_runs(const Machine& machine, RunBuild build, const PlayParamete
     const std::size_t run_count = std::min(sources.size(), totals.size());
     const DayLimits limits = day_limits(params);
     MarkedSource marked;
-    marked.set.count = static_cast<std::int32_t>(machine.thresholds.size());
-    marked.mark = mark_block_for(build, marked.set.count);
-    std::copy(machine.thresholds.begin(), machine.thresholds.end(), marked.set.thresholds.begin());
-    const MarkedModes modes = marked_modes(machine, marked.set);
+    const MarkedModes modes = prepare_marks(machine, build, marked);
     const RunBalls fresh_balls = run_balls(machine, params);
     for (std::size_t r = 0; r < run_count; ++r) {
         RunTotals& run_totals = totals[r];
