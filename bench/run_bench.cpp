@@ -18,11 +18,13 @@ using namespace kestrel;
 
 constexpr std::uint32_t BENCH_SEED = 20261213U;
 
-// The scans below are timed with the AVX-512 build, the one this project's machine runs.
+// The scans below are timed with the widest build this processor executes, as the runs use it.
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
-#define KESTREL_SCAN_BUILD __attribute__((target("arch=x86-64-v4"), flatten))
+#define KESTREL_SCAN_BUILD_FOR(isa) __attribute__((target(isa), flatten))
+#define KESTREL_SCAN_BUILD_PLAIN __attribute__((flatten))
 #else
-#define KESTREL_SCAN_BUILD
+#define KESTREL_SCAN_BUILD_FOR(isa)
+#define KESTREL_SCAN_BUILD_PLAIN
 #endif
 
 PlayParameters params_for(double play_hours, std::int32_t carry_over, std::int32_t days) {
@@ -269,13 +271,13 @@ struct NoBalls {
     void jackpot(std::int32_t) {}
 };
 
-template <class Unused = void>
-KESTREL_SCAN_BUILD void scan_runs(std::span<RandomSource> sources, const PlayParameters& params) {
+template <RunBuild Build>
+inline void scan_runs(std::span<RandomSource> sources, const PlayParameters& params) {
     const Machine& machine = standard_machine();
     const detail::DayLimits limits = detail::day_limits(params);
     NoBalls balls;
     detail::MarkedSource marked;
-    const detail::MarkedModes modes = detail::prepare_marks(machine, RunBuild::Avx512, marked);
+    const detail::MarkedModes modes = detail::prepare_marks(machine, Build, marked);
     detail::MarksWalker<NoBalls> walker{modes.modes, modes.pair_spins_after_band, marked, balls};
     for (RandomSource& source : sources) {
         detail::SpinCount max_chain = 0;
@@ -290,15 +292,38 @@ KESTREL_SCAN_BUILD void scan_runs(std::span<RandomSource> sources, const PlayPar
     }
 }
 
-void BM_ManyRunsScanOnly(benchmark::State& state) {
-    if (!run_build_available(RunBuild::Avx512)) {
-        state.SkipWithError("timed with the AVX-512 build, which this processor cannot execute");
-        return;
+KESTREL_SCAN_BUILD_FOR("arch=x86-64-v4")
+void scan_runs_avx512(std::span<RandomSource> sources, const PlayParameters& params) {
+    scan_runs<RunBuild::Avx512>(sources, params);
+}
+KESTREL_SCAN_BUILD_FOR("arch=x86-64-v3")
+void scan_runs_avx2(std::span<RandomSource> sources, const PlayParameters& params) {
+    scan_runs<RunBuild::Avx2>(sources, params);
+}
+KESTREL_SCAN_BUILD_PLAIN
+void scan_runs_baseline(std::span<RandomSource> sources, const PlayParameters& params) {
+    scan_runs<RunBuild::Baseline>(sources, params);
+}
+
+void scan_runs_built_for(RunBuild build, std::span<RandomSource> sources,
+                         const PlayParameters& params) {
+    switch (build) {
+        case RunBuild::Avx512:
+            return scan_runs_avx512(sources, params);
+        case RunBuild::Avx2:
+            return scan_runs_avx2(sources, params);
+        case RunBuild::Baseline:
+            break;
     }
+    scan_runs_baseline(sources, params);
+}
+
+void BM_ManyRunsScanOnly(benchmark::State& state) {
+    state.SetLabel(run_build_name(widest_run_build()));
     const double spins = spins_of_runs(WORST_CASE);
     for (auto _ : state) {
         std::vector<RandomSource> sources = seeded_runs();
-        scan_runs(std::span(sources), WORST_CASE);
+        scan_runs_built_for(widest_run_build(), std::span(sources), WORST_CASE);
     }
     set_ns_per_spin(state, spins);
 }
@@ -306,14 +331,14 @@ void BM_ManyRunsScanOnly(benchmark::State& state) {
 // The machine's limit for one core: each word generated and tested once, nothing else. Whole
 // blocks are twisted and tempered, and each word compared with the last jackpot word at
 // each of the standard machine's odds into the bitmaps that play_runs reads.
-template <class Unused = void>
-KESTREL_SCAN_BUILD std::uint64_t generate_and_test_words(RandomSource& source, std::int64_t words) {
+template <RunBuild Build>
+inline std::uint64_t generate_and_test_words(RandomSource& source, std::int64_t words) {
     std::uint64_t marked = 0;
     const Machine& machine = standard_machine();
     detail::MarkSet set;
     set.count = static_cast<std::int32_t>(machine.thresholds.size());
     std::copy(machine.thresholds.begin(), machine.thresholds.end(), set.thresholds.begin());
-    const detail::MarkBlock mark = detail::mark_block_for(RunBuild::Avx512, set.count);
+    const detail::MarkBlock mark = detail::mark_block_for(Build, set.count);
     for (std::int64_t done = 0; done < words; done += MT_STATE_WORDS) {
         regenerate(source);
         mark(current_words(source), 0, set);
@@ -323,16 +348,40 @@ KESTREL_SCAN_BUILD std::uint64_t generate_and_test_words(RandomSource& source, s
     return marked;
 }
 
-void BM_WordLimit(benchmark::State& state) {
-    if (!run_build_available(RunBuild::Avx512)) {
-        state.SkipWithError("timed with the AVX-512 build, which this processor cannot execute");
-        return;
+KESTREL_SCAN_BUILD_FOR("arch=x86-64-v4")
+std::uint64_t generate_and_test_words_avx512(RandomSource& source, std::int64_t words) {
+    return generate_and_test_words<RunBuild::Avx512>(source, words);
+}
+KESTREL_SCAN_BUILD_FOR("arch=x86-64-v3")
+std::uint64_t generate_and_test_words_avx2(RandomSource& source, std::int64_t words) {
+    return generate_and_test_words<RunBuild::Avx2>(source, words);
+}
+KESTREL_SCAN_BUILD_PLAIN
+std::uint64_t generate_and_test_words_baseline(RandomSource& source, std::int64_t words) {
+    return generate_and_test_words<RunBuild::Baseline>(source, words);
+}
+
+std::uint64_t generate_and_test_words_built_for(RunBuild build, RandomSource& source,
+                                                std::int64_t words) {
+    switch (build) {
+        case RunBuild::Avx512:
+            return generate_and_test_words_avx512(source, words);
+        case RunBuild::Avx2:
+            return generate_and_test_words_avx2(source, words);
+        case RunBuild::Baseline:
+            break;
     }
+    return generate_and_test_words_baseline(source, words);
+}
+
+void BM_WordLimit(benchmark::State& state) {
+    state.SetLabel(run_build_name(widest_run_build()));
     constexpr std::int64_t WORDS = 6'000'000 / MT_STATE_WORDS * MT_STATE_WORDS;
     RandomSource source;
     seed(source, BENCH_SEED);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(generate_and_test_words(source, WORDS));
+        benchmark::DoNotOptimize(
+            generate_and_test_words_built_for(widest_run_build(), source, WORDS));
     }
     set_ns_per_spin(state, static_cast<double>(WORDS));
 }

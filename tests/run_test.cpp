@@ -540,6 +540,46 @@ TEST(PlayRuns, JackpotMarksOfEveryBuildEqualThePortableOnes) {
     }
 }
 
+// Random words seldom meet a threshold exactly; vector markers compare signed lanes, so the
+// words at, just below and just above each threshold, and both sides of the sign bit, are
+// where a marker goes wrong.
+TEST(PlayRuns, JackpotMarksAtTheThresholdsEqualThePortableOnes) {
+    const std::array<std::array<std::uint32_t, 4>, 2> threshold_sets{
+        {{last_word_of_lot(99.5, 100), last_word_of_lot(9.95, 100), 0x7FFFFFFFU, 0x80000000U},
+         {0U, 0xFFFFFFFFU, 1U, 0xFFFFFFFEU}}};
+    for (const auto& thresholds : threshold_sets) {
+        WordBlock words{};
+        std::size_t at = 0;
+        while (at < MT_STATE_WORDS) {
+            for (const std::uint32_t last : thresholds) {
+                for (const std::uint32_t word : {last - 1, last, last + 1, 0U, 0xFFFFFFFFU}) {
+                    if (at < MT_STATE_WORDS) {
+                        words[at++] = word;
+                    }
+                }
+            }
+        }
+        for (std::int32_t count = 1; count <= 4; ++count) {
+            detail::MarkSet set;
+            set.thresholds = thresholds;
+            set.count = count;
+            for (std::int32_t half = 0; half < 2; ++half) {
+                detail::MarkSet expected = set;
+                detail::mark_block_portable(words.data(), half, expected);
+                for (const RunBuild build : RUN_BUILDS) {
+                    if (!run_build_available(build)) {
+                        continue;
+                    }
+                    detail::MarkSet marked = set;
+                    detail::mark_block_for(build, count)(words.data(), half, marked);
+                    ASSERT_EQ(marked.marks, expected.marks)
+                        << run_build_name(build) << " count " << count << " half " << half;
+                }
+            }
+        }
+    }
+}
+
 // The public entries: with and without hooks, the same totals as play_run run by run; the
 // golden seeds come out unchanged; no runs play nothing.
 TEST(PlayRuns, PublicEntriesGiveWhatPlayRunGives) {

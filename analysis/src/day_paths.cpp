@@ -66,9 +66,10 @@ __attribute__((target("arch=x86-64-v4"), flatten)) void play_path_avx512(
     play_path(machine, params, source, path);
 }
 
-__attribute__((target("avx2"), flatten)) void play_path_avx2(const Machine& machine,
-                                                             const PlayParameters& params,
-                                                             RandomSource& source, DayPath& path) {
+__attribute__((target("arch=x86-64-v3"), flatten)) void play_path_avx2(const Machine& machine,
+                                                                       const PlayParameters& params,
+                                                                       RandomSource& source,
+                                                                       DayPath& path) {
     play_path(machine, params, source, path);
 }
 
@@ -121,11 +122,9 @@ __attribute__((target("arch=x86-64-v4"), flatten)) void play_marked_paths_avx512
     play_marked_paths(RunBuild::Avx512, machine, params, source, run, days_done);
 }
 
-__attribute__((target("avx2"), flatten)) void play_marked_paths_avx2(const Machine& machine,
-                                                                     const PlayParameters& params,
-                                                                     RandomSource& source,
-                                                                     StoredRun& run,
-                                                                     DaysDone* days_done) {
+__attribute__((target("arch=x86-64-v3"), flatten)) void play_marked_paths_avx2(
+    const Machine& machine, const PlayParameters& params, RandomSource& source, StoredRun& run,
+    DaysDone* days_done) {
     play_marked_paths(RunBuild::Avx2, machine, params, source, run, days_done);
 }
 
@@ -290,7 +289,7 @@ __attribute__((target("arch=x86-64-v4"), flatten)) void count_blocks_avx512(
     count_blocks<64>(stretches, countings, balls);
 }
 
-__attribute__((target("avx2"), flatten)) void count_blocks_avx2(
+__attribute__((target("arch=x86-64-v3"), flatten)) void count_blocks_avx2(
     std::span<const Stretch> stretches, std::span<const BallCounting> countings,
     std::span<DayBalls> balls) {
     count_blocks<32>(stretches, countings, balls);
@@ -498,7 +497,7 @@ __attribute__((target("arch=x86-64-v4"), flatten)) void count_run_blocks_avx512(
     count_run_blocks<64, 64>(run, countings, balls);
 }
 
-__attribute__((target("avx2"), flatten)) void count_run_blocks_avx2(
+__attribute__((target("arch=x86-64-v3"), flatten)) void count_run_blocks_avx2(
     const StoredRun& run, std::span<const BallCounting> countings, std::span<DayBalls> balls) {
     count_run_blocks<32, 32>(run, countings, balls);
 }

@@ -81,7 +81,7 @@ bool run_build_available(RunBuild build) {
         case RunBuild::Baseline:
             return true;
         case RunBuild::Avx2:
-            return __builtin_cpu_supports("avx2");
+            return __builtin_cpu_supports("x86-64-v3");
         case RunBuild::Avx512:
             return __builtin_cpu_supports("x86-64-v4");
     }
@@ -144,22 +144,56 @@ __attribute__((target("avx512f,avx512bw"))) void mark_block_avx512(const std::ui
     }
 }
 
-// Eight words at a time: a word is at most last exactly when min(word, last) is the word.
+// AVX2 compares signed words only: flipping the top bit of both sides orders unsigned words.
+constexpr std::uint32_t SIGN_BIT = 0x80000000U;
+
+__attribute__((target("arch=x86-64-v3"))) inline __m256i load_flipped(const std::uint32_t* words) {
+    return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)),
+                            _mm256_set1_epi32(static_cast<int>(SIGN_BIT)));
+}
+
+// The words of eight that lie above last (both flipped as above), as the lanes' all-ones.
+__attribute__((target("arch=x86-64-v3"))) inline __m256i above(__m256i flipped_words,
+                                                               __m256i flipped_last) {
+    return _mm256_cmpgt_epi32(flipped_words, flipped_last);
+}
+
+// Thirty-two words at a time: the compares of four vectors of eight are narrowed to bytes in
+// word order and gathered by one byte mask (a mask per eight words costs twice as much). A
+// word is a jackpot when it is not above last.
 template <int K>
-__attribute__((target("avx2"))) void mark_block_avx2(const std::uint32_t* words, std::int32_t block,
-                                                     MarkSet& set) {
+__attribute__((target("arch=x86-64-v3"))) void mark_block_avx2(const std::uint32_t* words,
+                                                               std::int32_t block, MarkSet& set) {
+    constexpr std::int32_t GROUP = 32;
+    // packs work within 128-bit halves; this puts the four vectors' bytes back in word order.
+    const __m256i word_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     __m256i last[K];
     std::uint8_t* bytes[K];
     for (int t = 0; t < K; ++t) {
-        last[t] = _mm256_set1_epi32(static_cast<int>(set.thresholds[static_cast<std::size_t>(t)]));
+        last[t] = _mm256_set1_epi32(
+            static_cast<int>(set.thresholds[static_cast<std::size_t>(t)] ^ SIGN_BIT));
         bytes[t] = set.marks[static_cast<std::size_t>(t)].data() + block * BLOCK_MARK_BYTES;
     }
-    for (std::int32_t i = 0; i < MT_STATE_WORDS; i += 8) {
-        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
+    std::int32_t i = 0;
+    for (; i + GROUP <= MT_STATE_WORDS; i += GROUP) {
+        const __m256i w0 = load_flipped(words + i);
+        const __m256i w1 = load_flipped(words + i + 8);
+        const __m256i w2 = load_flipped(words + i + 16);
+        const __m256i w3 = load_flipped(words + i + 24);
         for (int t = 0; t < K; ++t) {
-            const __m256i at = _mm256_cmpeq_epi32(_mm256_min_epu32(eight, last[t]), eight);
-            bytes[t][i / 8] =
-                static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(at)));
+            const __m256i low = _mm256_packs_epi32(above(w0, last[t]), above(w1, last[t]));
+            const __m256i high = _mm256_packs_epi32(above(w2, last[t]), above(w3, last[t]));
+            const __m256i in_order =
+                _mm256_permutevar8x32_epi32(_mm256_packs_epi16(low, high), word_order);
+            const auto bits = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(in_order));
+            std::memcpy(bytes[t] + i / 8, &bits, sizeof bits);
+        }
+    }
+    for (; i < MT_STATE_WORDS; i += 8) {
+        const __m256i w = load_flipped(words + i);
+        for (int t = 0; t < K; ++t) {
+            bytes[t][i / 8] = static_cast<std::uint8_t>(
+                ~_mm256_movemask_ps(_mm256_castsi256_ps(above(w, last[t]))));
         }
     }
 }

@@ -45,7 +45,7 @@ RunTotals play_days_avx512(const Machine& machine, const PlayParameters& params,
 }
 
 template <class Hooks>
-KESTREL_WHOLE_RUN_FOR("avx2")
+KESTREL_WHOLE_RUN_FOR("arch=x86-64-v3")
 RunTotals play_days_avx2(const Machine& machine, const PlayParameters& params, RandomSource& source,
                          Hooks& hooks) {
     return play_days(machine, params, source, hooks);
@@ -66,7 +66,7 @@ void play_marked_runs_avx512(const Machine& machine, const PlayParameters& param
 }
 
 template <class HooksOf>
-KESTREL_WHOLE_RUN_FOR("avx2")
+KESTREL_WHOLE_RUN_FOR("arch=x86-64-v3")
 void play_marked_runs_avx2(const Machine& machine, const PlayParameters& params,
                            std::span<RandomSource> sources, std::span<RunTotals> totals,
                            HooksOf hooks_of) {
