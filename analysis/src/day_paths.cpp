@@ -11,6 +11,10 @@
 #include "kestrel/detail/marked_runs.hpp"
 #include "kestrel/run.hpp"
 
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+#include <immintrin.h>
+#endif
+
 namespace kestrel::analysis {
 namespace {
 
@@ -420,8 +424,58 @@ inline void for_each_slot(F f) {
     (std::make_index_sequence<D>{});
 }
 
-// Every day of run for one block of countings, D days at a time.
+// How a block's cash spins are added. PerDay: each day's step is its own (cash cost or
+// delta). SharedHalfByFma, for a block without a delta (which skips its bonus stretches, so
+// all its days are in cash stretches): the days share one step, which leaves the registers to
+// more days' balances, and half of the chains are added by the multiply-add units. A step
+// times 1 is exact, so fma(step, 1, b) rounds step + b once, exactly as the addition does:
+// the same sum, bit for bit, from another unit. Where those units are separate from the
+// adders (AMD's Zen processors) both kinds run at once: the border's counting went from
+// 560 to 480 ms on a Zen 3; elsewhere the additions only share the units they had.
+enum class CashSteps { PerDay, SharedHalfByFma };
+
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+// spins cash spins of D days of W countings, their balances held in vector registers.
 template <std::size_t W, std::size_t D>
+__attribute__((target("arch=x86-64-v3"))) inline void add_cash_spins_by_fma(
+    std::array<Balances<W>, D>& b, const Balances<W>& minus_cost, std::uint32_t spins) {
+    constexpr std::size_t VECTORS = W / 4;
+    static_assert(W % 8 == 0, "half of each day's vectors go to the multiply-add units");
+    __m256d step[VECTORS];
+    __m256d v[D][VECTORS];
+    for (std::size_t k = 0; k < VECTORS; ++k) {
+        step[k] = _mm256_loadu_pd(minus_cost.data() + 4 * k);
+        for (std::size_t d = 0; d < D; ++d) {
+            v[d][k] = _mm256_loadu_pd(b[d].data() + 4 * k);
+        }
+    }
+    // A factor the compiler cannot see is 1, or it would make the multiply-adds additions.
+    double factor = 1;
+    asm("" : "+m"(factor));
+    const __m256d one = _mm256_set1_pd(factor);
+    for (std::uint32_t s = 0; s < spins; ++s) {
+        // The adders read their steps from memory, so that the registers hold the balances.
+        const double* from_memory = minus_cost.data();
+        asm("" : "+r"(from_memory));
+        for (std::size_t d = 0; d < D; ++d) {
+            for (std::size_t k = 0; k < VECTORS / 2; ++k) {
+                v[d][k] = _mm256_add_pd(v[d][k], _mm256_loadu_pd(from_memory + 4 * k));
+            }
+            for (std::size_t k = VECTORS / 2; k < VECTORS; ++k) {
+                v[d][k] = _mm256_fmadd_pd(step[k], one, v[d][k]);
+            }
+        }
+    }
+    for (std::size_t k = 0; k < VECTORS; ++k) {
+        for (std::size_t d = 0; d < D; ++d) {
+            _mm256_storeu_pd(b[d].data() + 4 * k, v[d][k]);
+        }
+    }
+}
+#endif
+
+// Every day of run for one block of countings, D days at a time.
+template <std::size_t W, std::size_t D, CashSteps HOW = CashSteps::PerDay>
 inline void count_days_side_by_side(const StoredRun& run, std::span<const BallCounting> part,
                                     const BlockOut& out) {
     SideBySideBlock<W> side;
@@ -443,12 +497,21 @@ inline void count_days_side_by_side(const StoredRun& run, std::span<const BallCo
         if (spins == IDLE_SLOT) {
             return;
         }
-        for (std::uint32_t s = 0; s < spins; ++s) {
-            for_each_slot<D>([&](auto d) {
-                for (std::size_t i = 0; i < W; ++i) {
-                    b[d][i] = b[d][i] + step[d][i];
-                }
-            });
+        if constexpr (HOW == CashSteps::PerDay) {
+            for (std::uint32_t s = 0; s < spins; ++s) {
+                for_each_slot<D>([&](auto d) {
+                    for (std::size_t i = 0; i < W; ++i) {
+                        b[d][i] = b[d][i] + step[d][i];
+                    }
+                });
+            }
+        } else {
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+            // Idle slots step too: their balances are written out already and read no more.
+            add_cash_spins_by_fma<W, D>(b, side.minus_cost, spins);
+#else
+            static_assert(HOW == CashSteps::PerDay, "multiply-adds need the x86-64 builds");
+#endif
         }
         for_each_slot<D>([&](auto d) {
             DaySlot<W>& slot = slots[d];
@@ -465,12 +528,27 @@ inline void count_days_side_by_side(const StoredRun& run, std::span<const BallCo
 }
 
 // How many days side by side for a block of W countings: as many as keep the build's vector
-// registers busy without spilling (LANES doubles of balances in flight).
+// registers busy without spilling (LANES doubles of balances in flight). With shared steps,
+// SHARED_LANES doubles of balances.
 template <std::size_t LANES, std::size_t W>
 inline constexpr std::size_t DAYS_SIDE_BY_SIDE = LANES / W > 4 ? 4
                                                                : (LANES / W < 1 ? 1 : LANES / W);
 
-template <std::size_t MAX_BLOCK, std::size_t LANES>
+// One block of countings, its days side by side, with shared steps where the block has no delta.
+template <std::size_t W, std::size_t LANES, std::size_t SHARED_LANES, CashSteps SHARED>
+inline void count_days(const StoredRun& run, std::span<const BallCounting> part,
+                       const BlockOut& out) {
+    const bool any_delta = std::any_of(
+        part.begin(), part.end(), [](const BallCounting& c) { return c.bonus_ball_delta != 0; });
+    if (SHARED != CashSteps::PerDay && !any_delta) {
+        count_days_side_by_side<W, DAYS_SIDE_BY_SIDE<SHARED_LANES, W>, SHARED>(run, part, out);
+    } else {
+        count_days_side_by_side<W, DAYS_SIDE_BY_SIDE<LANES, W>>(run, part, out);
+    }
+}
+
+template <std::size_t MAX_BLOCK, std::size_t LANES, std::size_t SHARED_LANES = LANES,
+          CashSteps SHARED = CashSteps::PerDay>
 inline void count_run_blocks(const StoredRun& run, std::span<const BallCounting> countings,
                              std::span<DayBalls> balls) {
     const std::size_t n = countings.size();
@@ -479,14 +557,13 @@ inline void count_run_blocks(const StoredRun& run, std::span<const BallCounting>
         const auto part = countings.subspan(first, count);
         const BlockOut out{balls, n, first, count};
         if (count <= 8) {
-            count_days_side_by_side<8, DAYS_SIDE_BY_SIDE<LANES, 8>>(run, part, out);
+            count_days<8, LANES, SHARED_LANES, SHARED>(run, part, out);
         } else if (count <= 16 || MAX_BLOCK <= 16) {
-            count_days_side_by_side<16, DAYS_SIDE_BY_SIDE<LANES, 16>>(run, part, out);
+            count_days<16, LANES, SHARED_LANES, SHARED>(run, part, out);
         } else if (count <= 32 || MAX_BLOCK <= 32) {
-            count_days_side_by_side<32, DAYS_SIDE_BY_SIDE<LANES, 32>>(run, part, out);
+            count_days<32, LANES, SHARED_LANES, SHARED>(run, part, out);
         } else {
-            count_days_side_by_side<WIDEST_BLOCK, DAYS_SIDE_BY_SIDE<LANES, WIDEST_BLOCK>>(run, part,
-                                                                                          out);
+            count_days<WIDEST_BLOCK, LANES, SHARED_LANES, SHARED>(run, part, out);
         }
     }
 }
@@ -499,7 +576,9 @@ __attribute__((target("arch=x86-64-v4"), flatten)) void count_run_blocks_avx512(
 
 __attribute__((target("arch=x86-64-v3"), flatten)) void count_run_blocks_avx2(
     const StoredRun& run, std::span<const BallCounting> countings, std::span<DayBalls> balls) {
-    count_run_blocks<32, 32>(run, countings, balls);
+    // 16 registers of four doubles: three days of 16 balances, and the multiply-adds' steps and
+    // factor (the adders read theirs from memory).
+    count_run_blocks<32, 32, 48, CashSteps::SharedHalfByFma>(run, countings, balls);
 }
 #endif
 
