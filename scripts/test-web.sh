@@ -12,6 +12,10 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 em++ -O2 -msimd128 -ffp-contract=off -std=c++20 -Iengine/include web/tests/random_source_wasm.cpp \
   build/web/engine/libkestrel_engine.a -sSINGLE_FILE=1 -o build/web/random-source-wasm.js
 node build/web/random-source-wasm.js
+echo "== the WebAssembly jackpot marks against the portable ones, under node"
+em++ -O2 -msimd128 -ffp-contract=off -std=c++20 -Iengine/include web/tests/marks_wasm.cpp \
+  build/web/engine/libkestrel_engine.a -sSINGLE_FILE=1 -o build/web/marks-wasm.js
+node build/web/marks-wasm.js
 cli=${KESTREL_CLI:-}
 if [ -z "$cli" ]; then
   echo "== release: kestrel-cli, the reference"

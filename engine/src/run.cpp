@@ -209,20 +209,44 @@ constexpr std::array<MarkBlock, MAX_MARKED_THRESHOLDS> AVX2_MARKERS{
 #if defined(__wasm_simd128__)
 namespace {
 
-// WebAssembly's 128-bit vectors: four words at a time, their compares gathered into a byte.
+// WebAssembly's 128-bit vectors, sixteen words at a time: the words are read once for all
+// thresholds, the compares of four vectors narrowed to bytes in word order and gathered by one
+// byte mask (a mask per four words cost as much as generating the words). Signed compares of
+// words with their top bit flipped order them as unsigned, in one instruction where an
+// unsigned one takes two.
+constexpr std::uint32_t WASM_SIGN_BIT = 0x80000000U;
+
+template <int K>
 void mark_block_wasm(const std::uint32_t* words, std::int32_t block, MarkSet& set) {
-    for (std::int32_t t = 0; t < set.count; ++t) {
-        const v128_t last = wasm_u32x4_splat(set.thresholds[static_cast<std::size_t>(t)]);
-        std::uint8_t* bytes =
-            set.marks[static_cast<std::size_t>(t)].data() + block * BLOCK_MARK_BYTES;
-        for (std::int32_t i = 0; i < MT_STATE_WORDS; i += 8) {
-            const v128_t low = wasm_u32x4_le(wasm_v128_load(words + i), last);
-            const v128_t high = wasm_u32x4_le(wasm_v128_load(words + i + 4), last);
-            bytes[i / 8] = static_cast<std::uint8_t>(wasm_i32x4_bitmask(low) |
-                                                     (wasm_i32x4_bitmask(high) << 4));
+    constexpr std::int32_t GROUP = 16;
+    static_assert(MT_STATE_WORDS % GROUP == 0, "a block is whole groups of sixteen words");
+    const v128_t sign = wasm_u32x4_splat(WASM_SIGN_BIT);
+    v128_t last[K];
+    std::uint8_t* bytes[K];
+    for (int t = 0; t < K; ++t) {
+        last[t] = wasm_u32x4_splat(set.thresholds[static_cast<std::size_t>(t)] ^ WASM_SIGN_BIT);
+        bytes[t] = set.marks[static_cast<std::size_t>(t)].data() + block * BLOCK_MARK_BYTES;
+    }
+    for (std::int32_t i = 0; i < MT_STATE_WORDS; i += GROUP) {
+        const v128_t w0 = wasm_v128_xor(wasm_v128_load(words + i), sign);
+        const v128_t w1 = wasm_v128_xor(wasm_v128_load(words + i + 4), sign);
+        const v128_t w2 = wasm_v128_xor(wasm_v128_load(words + i + 8), sign);
+        const v128_t w3 = wasm_v128_xor(wasm_v128_load(words + i + 12), sign);
+        for (int t = 0; t < K; ++t) {
+            // A word is a jackpot when it is not above the threshold.
+            const v128_t low =
+                wasm_i16x8_narrow_i32x4(wasm_i32x4_gt(w0, last[t]), wasm_i32x4_gt(w1, last[t]));
+            const v128_t high =
+                wasm_i16x8_narrow_i32x4(wasm_i32x4_gt(w2, last[t]), wasm_i32x4_gt(w3, last[t]));
+            const auto bits =
+                static_cast<std::uint16_t>(~wasm_i8x16_bitmask(wasm_i8x16_narrow_i16x8(low, high)));
+            std::memcpy(bytes[t] + i / 8, &bits, sizeof bits);
         }
     }
 }
+
+constexpr std::array<MarkBlock, MAX_MARKED_THRESHOLDS> WASM_MARKERS{
+    mark_block_wasm<1>, mark_block_wasm<2>, mark_block_wasm<3>, mark_block_wasm<4>};
 
 }  // namespace
 #endif
@@ -240,8 +264,7 @@ MarkBlock mark_block_for(RunBuild build, std::int32_t count) {
     }
 #elif defined(__wasm_simd128__)
     (void)build;
-    (void)k;
-    return mark_block_wasm;
+    return WASM_MARKERS[k];
 #else
     (void)build;
     (void)k;

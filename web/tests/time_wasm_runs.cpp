@@ -37,8 +37,12 @@ std::vector<RandomSource> seeded_sources() {
     return sources;
 }
 
+// WebAssembly is first compiled quickly into slow code, and a function runs the optimised code
+// only from its next call on: each figure is timed in functions called again and again, after a
+// call that is not counted.
 template <class Play>
 double median_milliseconds(Play play) {
+    play();
     std::vector<double> times;
     for (int i = 0; i < REPETITIONS; ++i) {
         const auto begin = std::chrono::steady_clock::now();
@@ -49,6 +53,26 @@ double median_milliseconds(Play play) {
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// The words of blocks blocks generated, and marked into set by mark: out of line, so that
+// each repetition calls them anew (see median_milliseconds).
+__attribute__((noinline)) std::uint32_t generate_blocks(RandomSource& source, std::int64_t blocks) {
+    std::uint32_t check = 0;
+    for (std::int64_t b = 0; b < blocks; ++b) {
+        regenerate(source);
+        check += current_words(source)[b % MT_STATE_WORDS];
+    }
+    return check;
+}
+
+__attribute__((noinline)) void generate_and_mark_blocks(RandomSource& source, std::int64_t blocks,
+                                                        detail::MarkBlock mark,
+                                                        detail::MarkSet& set) {
+    for (std::int64_t b = 0; b < blocks; ++b) {
+        regenerate(source);
+        mark(current_words(source), static_cast<std::int32_t>(b & 1), set);
+    }
 }
 
 }  // namespace
@@ -82,19 +106,13 @@ int main() {
     const double word_limit = median_milliseconds([&] {
         RandomSource source;
         seed(source, 1);
-        for (std::int64_t b = 0; b < blocks; ++b) {
-            regenerate(source);
-            mark(current_words(source), static_cast<std::int32_t>(b & 1), set);
-        }
+        generate_and_mark_blocks(source, blocks, mark, set);
         check += set.marks[0][7];
     });
     const double generation = median_milliseconds([&] {
         RandomSource source;
         seed(source, 1);
-        for (std::int64_t b = 0; b < blocks; ++b) {
-            regenerate(source);
-            check += current_words(source)[b % MT_STATE_WORDS];
-        }
+        check += generate_blocks(source, blocks);
     });
     const double ns = 1e6 / spins;
     std::printf("16 worst-case runs, %.0f spins, medians of %d, ns per spin:\n", spins,
