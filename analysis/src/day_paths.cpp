@@ -14,6 +14,9 @@
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
 #include <immintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace kestrel::analysis {
 namespace {
@@ -474,6 +477,36 @@ __attribute__((target("arch=x86-64-v3"))) inline void add_cash_spins_by_fma(
 }
 #endif
 
+#if defined(__wasm_simd128__)
+// spins additions of each day's step to its W balances, in WebAssembly's vectors of two
+// doubles: written out, because the compiler makes most of the lanes single additions.
+template <std::size_t W, std::size_t D>
+inline void add_spins_wasm(std::array<Balances<W>, D>& b, const std::array<Balances<W>, D>& step,
+                           std::uint32_t spins) {
+    constexpr std::size_t VECTORS = W / 2;
+    v128_t by[D][VECTORS];
+    v128_t v[D][VECTORS];
+    for (std::size_t d = 0; d < D; ++d) {
+        for (std::size_t k = 0; k < VECTORS; ++k) {
+            by[d][k] = wasm_v128_load(step[d].data() + 2 * k);
+            v[d][k] = wasm_v128_load(b[d].data() + 2 * k);
+        }
+    }
+    for (std::uint32_t s = 0; s < spins; ++s) {
+        for (std::size_t d = 0; d < D; ++d) {
+            for (std::size_t k = 0; k < VECTORS; ++k) {
+                v[d][k] = wasm_f64x2_add(v[d][k], by[d][k]);
+            }
+        }
+    }
+    for (std::size_t d = 0; d < D; ++d) {
+        for (std::size_t k = 0; k < VECTORS; ++k) {
+            wasm_v128_store(b[d].data() + 2 * k, v[d][k]);
+        }
+    }
+}
+#endif
+
 // Every day of run for one block of countings, D days at a time.
 template <std::size_t W, std::size_t D, CashSteps HOW = CashSteps::PerDay>
 inline void count_days_side_by_side(const StoredRun& run, std::span<const BallCounting> part,
@@ -498,6 +531,9 @@ inline void count_days_side_by_side(const StoredRun& run, std::span<const BallCo
             return;
         }
         if constexpr (HOW == CashSteps::PerDay) {
+#if defined(__wasm_simd128__)
+            add_spins_wasm<W, D>(b, step, spins);
+#else
             for (std::uint32_t s = 0; s < spins; ++s) {
                 for_each_slot<D>([&](auto d) {
                     for (std::size_t i = 0; i < W; ++i) {
@@ -505,6 +541,7 @@ inline void count_days_side_by_side(const StoredRun& run, std::span<const BallCo
                     }
                 });
             }
+#endif
         } else {
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
             // Idle slots step too: their balances are written out already and read no more.
