@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "kestrel/run.hpp"
 #include "machine_fixtures.hpp"
 
 namespace kestrel::analysis {
@@ -130,6 +133,83 @@ TEST(CountCandidates, RunsCountedInPartsAndJoinedInRunOrderAreTheWhole) {
             EXPECT_EQ(joined[c].mean_profit_ci95->low, whole[c].mean_profit_ci95->low);
             EXPECT_EQ(joined[c].gaps.day_end, whole[c].gaps.day_end);
             EXPECT_EQ(joined[c].gaps.exchange_loss, whole[c].gaps.exchange_loss);
+        }
+    }
+}
+
+// Each candidate's sums of a run are its own days as play_run settles them (settle_day), added
+// one by one: the profit's running mean and squared deviations, and the gap reasons. The cases
+// buy with cash or not, clear the stored balls by a little or not at all, and exchange above the
+// cash price of a ball (4 yen), where the exchange loss of cash balls turns into a gain.
+TEST(CountCandidates, EachCandidatesSumsAreItsRunsOwnDaysBitForBit) {
+    struct RecordDays {
+        std::vector<DayRecord> days;
+        void day(const DayRecord& record) { days.push_back(record); }
+        void sequence(double) {}
+    };
+    struct SumsCase {
+        double exchange_rate;
+        double stored_balls;
+        double payout;
+    };
+    const SumsCase cases[] = {{3.0, 2500, 98}, {4.0, 0, 98}, {4.5, 1e9, 98}, {2.7, 120, 97.3}};
+    const std::vector<std::int32_t> rates{1500, 1737, 2000, 2371, 3000};
+    for (const SumsCase& sums_case : cases) {
+        PlayParameters params = default_params();
+        params.exchange_rate = sums_case.exchange_rate;
+        params.stored_balls = sums_case.stored_balls;
+        params.payout_per_round = sums_case.payout;
+        params.days = 40;
+        const BorderRequest request = request_for(params, 3, 2);
+        const std::vector<RunSums> sums = count_candidate_runs(request, rates, 0, 3);
+        for (std::size_t c = 0; c < rates.size(); ++c) {
+            PlayParameters candidate = params;
+            candidate.spin_rate = rates[c] / BORDER_STEPS_PER_SPIN;
+            for (std::int32_t run = 0; run < 3; ++run) {
+                SCOPED_TRACE(testing::Message()
+                             << sums_case.exchange_rate << " " << rates[c] << " run " << run);
+                RandomSource source;
+                seed(source, request.seed + static_cast<std::uint32_t>(run));
+                RecordDays played;
+                play_run(standard_machine(), candidate, source, played);
+                RunSums expected;
+                for (const DayRecord& day : played.days) {
+                    expected.days = expected.days + 1;
+                    const double deviation = day.profit - expected.mean;
+                    expected.mean = expected.mean + deviation / expected.days;
+                    expected.m2 = expected.m2 + deviation * (day.profit - expected.mean);
+                    expected.profit = expected.profit + day.profit;
+                    const double shortfall = -day.lowest_balance;
+                    double cash_balls = 0;
+                    double unused_balls = 0;
+                    if (shortfall > params.stored_balls) {
+                        cash_balls = shortfall - params.stored_balls;
+                        unused_balls =
+                            std::ceil(cash_balls / CASH_UNIT_BALLS) * CASH_UNIT_BALLS - cash_balls;
+                    }
+                    GapReasons& gaps = expected.gaps;
+                    const double rate = params.exchange_rate;
+                    gaps.ball_basis_value = gaps.ball_basis_value + (day.balance + 0.0) * rate;
+                    gaps.exchange_loss =
+                        gaps.exchange_loss - (CASH_YEN_PER_BALL - rate) * cash_balls;
+                    gaps.unused_cash = gaps.unused_cash - CASH_YEN_PER_BALL * unused_balls;
+                    gaps.day_end = gaps.day_end - 0.0 * rate;
+                }
+                const RunSums& got = sums[c * 3 + static_cast<std::size_t>(run)];
+                const auto bits = [](double x) {
+                    std::uint64_t b;
+                    std::memcpy(&b, &x, sizeof b);
+                    return b;
+                };
+                EXPECT_EQ(bits(got.days), bits(expected.days));
+                EXPECT_EQ(bits(got.mean), bits(expected.mean));
+                EXPECT_EQ(bits(got.m2), bits(expected.m2));
+                EXPECT_EQ(bits(got.profit), bits(expected.profit));
+                EXPECT_EQ(bits(got.gaps.ball_basis_value), bits(expected.gaps.ball_basis_value));
+                EXPECT_EQ(bits(got.gaps.exchange_loss), bits(expected.gaps.exchange_loss));
+                EXPECT_EQ(bits(got.gaps.unused_cash), bits(expected.gaps.unused_cash));
+                EXPECT_EQ(bits(got.gaps.day_end), bits(expected.gaps.day_end));
+            }
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -52,32 +54,120 @@ struct RestTable {
     }
 };
 
-void add_profit(RunSums& sums, double profit) {
-    sums.days = sums.days + 1;
-    const double deviation = profit - sums.mean;
-    sums.mean = sums.mean + deviation / sums.days;
-    sums.m2 = sums.m2 + deviation * (profit - sums.mean);
-    sums.profit = sums.profit + profit;
+// The sums of every candidate's days of every run, field by field, the candidates of one run
+// side by side: [run * candidates + candidate]. A day adds to one run's row for all candidates
+// at once, which the processor does in vectors.
+struct CandidateRows {
+    std::size_t candidates = 0;
+    std::vector<double> days, mean, m2, profit;
+    std::vector<double> ball_basis_value, exchange_loss, unused_cash, day_end;
+
+    CandidateRows(std::size_t candidate_count, std::size_t runs)
+        : candidates(candidate_count),
+          days(candidate_count * runs),
+          mean(candidate_count * runs),
+          m2(candidate_count * runs),
+          profit(candidate_count * runs),
+          ball_basis_value(candidate_count * runs),
+          exchange_loss(candidate_count * runs),
+          unused_cash(candidate_count * runs),
+          day_end(candidate_count * runs) {}
+};
+
+// What one day's candidates share: they differ in their spin rate alone, so in their balls.
+struct SharedDay {
+    double stored_balls = 0;
+    double exchange_rate = 0;
+    double rest_balls = 0;  // the balls of the sequence the day's end cut off, played out
+};
+
+// Settles each candidate's day and adds it to the run's row: settle_day's settlement, the
+// profit's running moments and the gap reasons, every operation as the plain code of one day
+// makes it (a test holds them to settle_day and play_run), the branch on buying with cash
+// taken as a choice of values so that the candidates stay side by side. The day's profit taken
+// apart: with S = -lowest balance balls needed, T stored balls and rate x, without cash the
+// profit is balance * x; with cash, u units cover S - T balls, and
+// profit = balance * x - (4 - x) (S - T) - 4 (125 u - (S - T)).
+inline void add_candidate_days(std::span<const DayBalls> balls, const SharedDay& shared,
+                               CandidateRows& rows, std::size_t run) {
+    constexpr double MOST_UNITS = std::numeric_limits<std::int32_t>::max();
+    const std::size_t n = rows.candidates;
+    const std::size_t at = run * n;
+    const double stored = shared.stored_balls;
+    const double rate = shared.exchange_rate;
+    const double rest = shared.rest_balls;
+    double* days = rows.days.data() + at;
+    double* mean = rows.mean.data() + at;
+    double* m2 = rows.m2.data() + at;
+    double* profit_sum = rows.profit.data() + at;
+    double* ball_basis_value = rows.ball_basis_value.data() + at;
+    double* exchange_loss = rows.exchange_loss.data() + at;
+    double* unused_cash = rows.unused_cash.data() + at;
+    double* day_end = rows.day_end.data() + at;
+    for (std::size_t c = 0; c < n; ++c) {
+        const double balance = balls[c].balance;
+        const double lowest = balls[c].lowest_balance;
+        const double shortfall = -lowest;
+        const bool buys = shortfall > stored;
+        const double cash_balls = buys ? shortfall - stored : 0.0;
+        // The fewest whole units that cover them, at most the largest 32-bit count.
+        const double units = std::ceil(cash_balls / CASH_UNIT_BALLS);
+        const double cash_yen = std::min(units, MOST_UNITS) * CASH_UNIT_YEN;
+        const double investment = buys ? stored * rate + cash_yen : shortfall * rate;
+        const double profit = (balance - lowest) * rate - investment;
+        const double unused_balls = buys ? units * CASH_UNIT_BALLS - cash_balls : 0.0;
+
+        days[c] = days[c] + 1;
+        const double deviation = profit - mean[c];
+        mean[c] = mean[c] + deviation / days[c];
+        m2[c] = m2[c] + deviation * (profit - mean[c]);
+        profit_sum[c] = profit_sum[c] + profit;
+
+        ball_basis_value[c] = ball_basis_value[c] + (balance + rest) * rate;
+        exchange_loss[c] = exchange_loss[c] - (CASH_YEN_PER_BALL - rate) * cash_balls;
+        unused_cash[c] = unused_cash[c] - CASH_YEN_PER_BALL * unused_balls;
+        day_end[c] = day_end[c] - rest * rate;
+    }
 }
 
-// The day's profit taken apart. Settled with S = -lowest balance balls needed, T stored balls
-// and rate x: without cash the profit is balance * x; with cash, u units cover S - T balls,
-// and profit = balance * x - (4 - x) (S - T) - 4 (125 u - (S - T)).
-void add_gaps(GapReasons& gaps, const DayRecord& day, const PlayParameters& params,
-              double cut_rest_balls) {
-    const double shortfall = -day.lowest_balance;
-    double cash_balls = 0;
-    double unused_balls = 0;
-    if (shortfall > params.stored_balls) {
-        cash_balls = shortfall - params.stored_balls;
-        const double units = std::ceil(cash_balls / CASH_UNIT_BALLS);
-        unused_balls = units * CASH_UNIT_BALLS - cash_balls;
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+__attribute__((target("arch=x86-64-v3"), flatten)) void add_candidate_days_avx2(
+    std::span<const DayBalls> balls, const SharedDay& shared, CandidateRows& rows,
+    std::size_t run) {
+    add_candidate_days(balls, shared, rows, run);
+}
+#endif
+
+void add_candidate_days_built_for(RunBuild build, std::span<const DayBalls> balls,
+                                  const SharedDay& shared, CandidateRows& rows, std::size_t run) {
+#if KESTREL_RUN_BUILDS_PER_PROCESSOR
+    if (build != RunBuild::Baseline) {
+        add_candidate_days_avx2(balls, shared, rows, run);
+        return;
     }
-    const double rate = params.exchange_rate;
-    gaps.ball_basis_value = gaps.ball_basis_value + (day.balance + cut_rest_balls) * rate;
-    gaps.exchange_loss = gaps.exchange_loss - (CASH_YEN_PER_BALL - rate) * cash_balls;
-    gaps.unused_cash = gaps.unused_cash - CASH_YEN_PER_BALL * unused_balls;
-    gaps.day_end = gaps.day_end - cut_rest_balls * rate;
+#else
+    (void)build;
+#endif
+    add_candidate_days(balls, shared, rows, run);
+}
+
+// The rows as each candidate's sums of each run: [candidate * runs + run].
+std::vector<RunSums> run_sums_of(const CandidateRows& rows, std::size_t runs) {
+    const std::size_t n = rows.candidates;
+    std::vector<RunSums> sums(n * runs);
+    for (std::size_t run = 0; run < runs; ++run) {
+        for (std::size_t c = 0; c < n; ++c) {
+            const std::size_t at = run * n + c;
+            RunSums& out = sums[c * runs + run];
+            out.days = rows.days[at];
+            out.mean = rows.mean[at];
+            out.m2 = rows.m2[at];
+            out.profit = rows.profit[at];
+            out.gaps = GapReasons{rows.ball_basis_value[at], rows.exchange_loss[at],
+                                  rows.unused_cash[at], rows.day_end[at]};
+        }
+    }
+    return sums;
 }
 
 GapReasons scaled(const GapReasons& gaps, double factor) {
@@ -131,20 +221,18 @@ std::vector<RunSums> count_runs(const BorderRequest& request, RestTable& rests,
         params[c].spin_rate = spin_rate_of(hundredths[c]);
         countings.push_back(ball_counting(params[c]));
     }
-    std::vector<RunSums> sums(candidates * runs);  // [candidate * runs + run]
+    CandidateRows rows(candidates, runs);
+    const RunBuild build = widest_run_build();
+    // The candidates differ in their spin rate alone.
+    const PlayParameters& p = request.params;
     auto on_day = [&](std::int32_t run, std::int32_t, const DayPath& path,
                       std::span<const DayBalls> balls) {
         const bool cut = path.cut.cut;
         const SequenceRest rest = cut ? rests.rest_of(path.cut) : SequenceRest{};
-        for (std::size_t c = 0; c < candidates; ++c) {
-            const PlayParameters& p = params[c];
-            const double rest_balls =
-                cut ? p.payout_per_round * rest.rounds + p.bonus_ball_delta * rest.spins : 0.0;
-            const DayRecord day = path_day_record(path, balls[c], p);
-            RunSums& run_sums = sums[c * runs + static_cast<std::size_t>(run)];
-            add_profit(run_sums, day.profit);
-            add_gaps(run_sums.gaps, day, p, rest_balls);
-        }
+        const SharedDay shared{
+            p.stored_balls, p.exchange_rate,
+            cut ? p.payout_per_round * rest.rounds + p.bonus_ball_delta * rest.spins : 0.0};
+        add_candidate_days_built_for(build, balls, shared, rows, static_cast<std::size_t>(run));
         if (days_done != nullptr) {
             days_done->fetch_add(1, std::memory_order_relaxed);
         }
@@ -157,7 +245,7 @@ std::vector<RunSums> count_runs(const BorderRequest& request, RestTable& rests,
                    request.seed + static_cast<std::uint32_t>(first), count, request.threads,
                    countings, on_day, nullptr, keep);
     }
-    return sums;
+    return run_sums_of(rows, runs);
 }
 
 }  // namespace
