@@ -13,11 +13,11 @@ em++ -O2 -msimd128 -ffp-contract=off -std=c++20 -Iengine/include web/tests/rando
   build/web/engine/libkestrel_engine.a -sSINGLE_FILE=1 -o build/web/random-source-wasm.js
 node build/web/random-source-wasm.js
 echo "== the WebAssembly jackpot marks against the portable ones, under node"
-em++ -O2 -msimd128 -ffp-contract=off -std=c++20 -Iengine/include web/tests/marks_wasm.cpp \
+em++ -O2 -msimd128 -ffp-contract=off -std=c++20 -Iengine/include -Itests web/tests/marks_wasm.cpp \
   build/web/engine/libkestrel_engine.a -sSINGLE_FILE=1 -o build/web/marks-wasm.js
 node build/web/marks-wasm.js
 echo "== the WebAssembly day paths' counting against play_run, under node"
-em++ -O2 -msimd128 -ffp-contract=off -std=c++20 -Iengine/include -Ianalysis/include \
+em++ -O2 -msimd128 -ffp-contract=off -std=c++20 -Iengine/include -Ianalysis/include -Itests \
   -Ibuild/web/analysis/header-only web/tests/day_paths_wasm.cpp \
   build/web/analysis/libkestrel_analysis.a build/web/engine/libkestrel_engine.a \
   -sSINGLE_FILE=1 -sALLOW_MEMORY_GROWTH=1 -o build/web/day-paths-wasm.js

@@ -14,6 +14,7 @@
 
 #include "kestrel/run.hpp"
 #include "machine_fixtures.hpp"
+#include "run_records.hpp"
 
 namespace kestrel::analysis {
 namespace {
@@ -142,11 +143,6 @@ TEST(CountCandidates, RunsCountedInPartsAndJoinedInRunOrderAreTheWhole) {
 // buy with cash or not, clear the stored balls by a little or not at all, and exchange above the
 // cash price of a ball (4 yen), where the exchange loss of cash balls turns into a gain.
 TEST(CountCandidates, EachCandidatesSumsAreItsRunsOwnDaysBitForBit) {
-    struct RecordDays {
-        std::vector<DayRecord> days;
-        void day(const DayRecord& record) { days.push_back(record); }
-        void sequence(double) {}
-    };
     struct SumsCase {
         double exchange_rate;
         double stored_balls;
@@ -170,7 +166,7 @@ TEST(CountCandidates, EachCandidatesSumsAreItsRunsOwnDaysBitForBit) {
                              << sums_case.exchange_rate << " " << rates[c] << " run " << run);
                 RandomSource source;
                 seed(source, request.seed + static_cast<std::uint32_t>(run));
-                RecordDays played;
+                fixtures::RecordDays played;
                 play_run(standard_machine(), candidate, source, played);
                 RunSums expected;
                 for (const DayRecord& day : played.days) {

@@ -14,6 +14,7 @@
 #include "kestrel/reference_day.hpp"
 #include "kestrel/run.hpp"
 #include "machine_fixtures.hpp"
+#include "run_records.hpp"
 
 namespace kestrel::analysis {
 namespace {
@@ -22,15 +23,8 @@ PlayParameters default_params() {
     return PlayParameters{3.0, 20.0, 98.0, 0.0, 12.0, 2500.0, 1, 1000};
 }
 
-struct RecordDays {
-    std::vector<DayRecord> days;
-    void day(const DayRecord& record) { days.push_back(record); }
-    void sequence(double) {}
-};
-
-bool same_bits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+using fixtures::RecordDays;
+using fixtures::same_bits;
 
 void expect_same_day(const DayRecord& a, const DayRecord& b) {
     EXPECT_TRUE(same_bits(a.spins, b.spins)) << a.spins << " " << b.spins;

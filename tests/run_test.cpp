@@ -2,6 +2,7 @@
 
 #include "kestrel/reference_day.hpp"
 #include "machine_fixtures.hpp"
+#include "threshold_words.hpp"
 
 #include <gtest/gtest.h>
 
@@ -540,25 +541,13 @@ TEST(PlayRuns, JackpotMarksOfEveryBuildEqualThePortableOnes) {
     }
 }
 
-// Random words seldom meet a threshold exactly; vector markers compare signed lanes, so the
-// words at, just below and just above each threshold, and both sides of the sign bit, are
-// where a marker goes wrong.
+// The words at, just below and just above each threshold, and both sides of the sign bit.
 TEST(PlayRuns, JackpotMarksAtTheThresholdsEqualThePortableOnes) {
     const std::array<std::array<std::uint32_t, 4>, 2> threshold_sets{
         {{last_word_of_lot(99.5, 100), last_word_of_lot(9.95, 100), 0x7FFFFFFFU, 0x80000000U},
          {0U, 0xFFFFFFFFU, 1U, 0xFFFFFFFEU}}};
     for (const auto& thresholds : threshold_sets) {
-        WordBlock words{};
-        std::size_t at = 0;
-        while (at < MT_STATE_WORDS) {
-            for (const std::uint32_t last : thresholds) {
-                for (const std::uint32_t word : {last - 1, last, last + 1, 0U, 0xFFFFFFFFU}) {
-                    if (at < MT_STATE_WORDS) {
-                        words[at++] = word;
-                    }
-                }
-            }
-        }
+        const WordBlock words = fixtures::words_at_thresholds(thresholds);
         for (std::int32_t count = 1; count <= 4; ++count) {
             detail::MarkSet set;
             set.thresholds = thresholds;

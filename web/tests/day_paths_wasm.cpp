@@ -5,13 +5,13 @@
 // first day that differs.
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "kestrel/analysis/bundled_machines.hpp"
 #include "kestrel/analysis/day_paths.hpp"
 #include "kestrel/analysis/machine_file.hpp"
 #include "kestrel/run.hpp"
+#include "run_records.hpp"
 
 namespace {
 
@@ -20,15 +20,8 @@ using namespace kestrel::analysis;
 
 constexpr std::int32_t DAYS = 60;
 
-struct RecordDays {
-    std::vector<DayRecord> days;
-    void day(const DayRecord& record) { days.push_back(record); }
-    void sequence(double) {}
-};
-
-bool same_bits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+using fixtures::RecordDays;
+using fixtures::same_bits;
 
 bool same_day(const DayRecord& a, const DayRecord& b) {
     return same_bits(a.balance, b.balance) && same_bits(a.lowest_balance, b.lowest_balance) &&

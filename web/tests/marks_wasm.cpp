@@ -10,6 +10,7 @@
 #include "kestrel/detail/marked_runs.hpp"
 #include "kestrel/random_source.hpp"
 #include "kestrel/run_build.hpp"
+#include "threshold_words.hpp"
 
 namespace {
 
@@ -36,22 +37,6 @@ bool same_marks(const std::uint32_t* words, const std::array<std::uint32_t, 4>& 
     return true;
 }
 
-// Words at each threshold and either side of it, and the extremes, over and over.
-WordBlock words_at(const std::array<std::uint32_t, 4>& thresholds) {
-    WordBlock words{};
-    std::size_t at = 0;
-    while (at < MT_STATE_WORDS) {
-        for (const std::uint32_t last : thresholds) {
-            for (const std::uint32_t word : {last - 1, last, last + 1, 0U, 0xFFFFFFFFU}) {
-                if (at < MT_STATE_WORDS) {
-                    words[at++] = word;
-                }
-            }
-        }
-    }
-    return words;
-}
-
 }  // namespace
 
 int main() {
@@ -70,7 +55,7 @@ int main() {
         same = same_marks(current_words(source), odds, "MT19937 words");
     }
     for (const auto& thresholds : edges) {
-        const WordBlock words = words_at(thresholds);
+        const WordBlock words = fixtures::words_at_thresholds(thresholds);
         same = same && same_marks(words.data(), thresholds, "words at the thresholds");
     }
     std::printf("%s: the WebAssembly jackpot marks against the portable ones\n",
