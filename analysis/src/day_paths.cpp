@@ -434,7 +434,7 @@ inline void for_each_slot(F f) {
 // times 1 is exact, so fma(step, 1, b) rounds step + b once, exactly as the addition does:
 // the same sum, bit for bit, from another unit. Where those units are separate from the
 // adders (AMD's Zen processors) both kinds run at once: the border's counting went from
-// 560 to 480 ms on a Zen 3; elsewhere the additions only share the units they had.
+// 570 to 480 ms on a Zen 3; elsewhere the additions only share the units they had.
 enum class CashSteps { PerDay, SharedHalfByFma };
 
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
