@@ -141,7 +141,7 @@ __attribute__((target("arch=x86-64-v3"), flatten)) void add_candidate_days_avx2(
 void add_candidate_days_built_for(RunBuild build, std::span<const DayBalls> balls,
                                   const SharedDay& shared, CandidateRows& rows, std::size_t run) {
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
-    if (build != RunBuild::Baseline) {
+    if (build != RunBuild::Baseline) {  // an AVX-512 processor runs x86-64-v3 code too
         add_candidate_days_avx2(balls, shared, rows, run);
         return;
     }

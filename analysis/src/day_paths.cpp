@@ -213,6 +213,12 @@ struct Block {
     bool any_delta = false;
 };
 
+// Whether any counting adds a delta per bonus spin (else bonus stretches change no balance).
+inline bool any_delta(std::span<const BallCounting> countings) {
+    return std::any_of(countings.begin(), countings.end(),
+                       [](const BallCounting& c) { return c.bonus_ball_delta != 0; });
+}
+
 template <std::size_t W>
 Block<W> make_block(std::span<const BallCounting> countings) {
     Block<W> block;
@@ -221,9 +227,9 @@ Block<W> make_block(std::span<const BallCounting> countings) {
         const BallCounting& counting = countings[i < countings.size() ? i : 0];
         block.cost[i] = counting.spin_cost;
         block.delta[i] = counting.bonus_ball_delta;
-        block.any_delta = block.any_delta || counting.bonus_ball_delta != 0;
         block.payout[i] = counting.payout_per_round;
     }
+    block.any_delta = any_delta(countings);
     return block;
 }
 
@@ -575,9 +581,7 @@ inline constexpr std::size_t DAYS_SIDE_BY_SIDE = LANES / W > 4 ? 4
 template <std::size_t W, std::size_t LANES, std::size_t SHARED_LANES, CashSteps SHARED>
 inline void count_days(const StoredRun& run, std::span<const BallCounting> part,
                        const BlockOut& out) {
-    const bool any_delta = std::any_of(
-        part.begin(), part.end(), [](const BallCounting& c) { return c.bonus_ball_delta != 0; });
-    if (SHARED != CashSteps::PerDay && !any_delta) {
+    if (SHARED != CashSteps::PerDay && !any_delta(part)) {
         count_days_side_by_side<W, DAYS_SIDE_BY_SIDE<SHARED_LANES, W>, SHARED>(run, part, out);
     } else {
         count_days_side_by_side<W, DAYS_SIDE_BY_SIDE<LANES, W>>(run, part, out);

@@ -120,6 +120,9 @@ RunBuild find_widest_run_build() {
 
 namespace detail {
 
+// The top bit of a word: the vector markers flip it to compare unsigned words as signed ones.
+inline constexpr std::uint32_t WORD_SIGN_BIT = 0x80000000U;
+
 #if KESTREL_RUN_BUILDS_PER_PROCESSOR
 namespace {
 
@@ -144,12 +147,11 @@ __attribute__((target("avx512f,avx512bw"))) void mark_block_avx512(const std::ui
     }
 }
 
-// AVX2 compares signed words only: flipping the top bit of both sides orders unsigned words.
-constexpr std::uint32_t SIGN_BIT = 0x80000000U;
-
+// AVX2 compares signed words only: flipping the top bit of both sides (WORD_SIGN_BIT) orders
+// unsigned words.
 __attribute__((target("arch=x86-64-v3"))) inline __m256i load_flipped(const std::uint32_t* words) {
     return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)),
-                            _mm256_set1_epi32(static_cast<int>(SIGN_BIT)));
+                            _mm256_set1_epi32(static_cast<int>(WORD_SIGN_BIT)));
 }
 
 // The words of eight that lie above last (both flipped as above), as the lanes' all-ones.
@@ -171,7 +173,7 @@ __attribute__((target("arch=x86-64-v3"))) void mark_block_avx2(const std::uint32
     std::uint8_t* bytes[K];
     for (int t = 0; t < K; ++t) {
         last[t] = _mm256_set1_epi32(
-            static_cast<int>(set.thresholds[static_cast<std::size_t>(t)] ^ SIGN_BIT));
+            static_cast<int>(set.thresholds[static_cast<std::size_t>(t)] ^ WORD_SIGN_BIT));
         bytes[t] = set.marks[static_cast<std::size_t>(t)].data() + block * BLOCK_MARK_BYTES;
     }
     std::int32_t i = 0;
@@ -214,17 +216,16 @@ namespace {
 // byte mask (a mask per four words cost as much as generating the words). Signed compares of
 // words with their top bit flipped order them as unsigned, in one instruction where an
 // unsigned one takes two.
-constexpr std::uint32_t WASM_SIGN_BIT = 0x80000000U;
 
 template <int K>
 void mark_block_wasm(const std::uint32_t* words, std::int32_t block, MarkSet& set) {
     constexpr std::int32_t GROUP = 16;
     static_assert(MT_STATE_WORDS % GROUP == 0, "a block is whole groups of sixteen words");
-    const v128_t sign = wasm_u32x4_splat(WASM_SIGN_BIT);
+    const v128_t sign = wasm_u32x4_splat(WORD_SIGN_BIT);
     v128_t last[K];
     std::uint8_t* bytes[K];
     for (int t = 0; t < K; ++t) {
-        last[t] = wasm_u32x4_splat(set.thresholds[static_cast<std::size_t>(t)] ^ WASM_SIGN_BIT);
+        last[t] = wasm_u32x4_splat(set.thresholds[static_cast<std::size_t>(t)] ^ WORD_SIGN_BIT);
         bytes[t] = set.marks[static_cast<std::size_t>(t)].data() + block * BLOCK_MARK_BYTES;
     }
     for (std::int32_t i = 0; i < MT_STATE_WORDS; i += GROUP) {
