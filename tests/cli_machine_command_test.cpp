@@ -18,7 +18,7 @@ using Json = nlohmann::json;
 const std::string STANDARD = std::string(KESTREL_MACHINES_DIR) + "/standard.json";
 
 std::string temporary_file(const std::string& name, const std::string& text) {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = temp_path(name);
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }

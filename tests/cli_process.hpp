@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -39,9 +40,23 @@ inline std::string quoted(const std::string& arg) {
     return q + "'";
 }
 
-// A file of this test process's own: tests run side by side, one process each.
+// This test process's own folder (tests run side by side, one process each), removed with
+// all in it when the process ends, so that runs of the tests leave nothing behind.
+inline const std::string& process_folder() {
+    struct Folder {
+        std::string path = ::testing::TempDir() + "kestrel_cli_" + std::to_string(getpid());
+        Folder() { std::filesystem::create_directories(path); }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
 inline std::string temp_path(const std::string& name) {
-    return ::testing::TempDir() + "kestrel_cli_" + std::to_string(getpid()) + "_" + name;
+    return process_folder() + "/" + name;
 }
 
 // Runs the CLI with args; shell_before goes in front of it ("ulimit -v 100000;"), and

@@ -7,9 +7,11 @@ Screenshots at a phone's and a desktop's size are kept in ARTIFACTS_DIR.
 usage: test_journal.py PAGE_HTML KESTREL_CLI ARTIFACTS_DIR [TEST_NAME…]
 With test names, only those tests run. Ends with the line "N passed, M failed"; exit status 1 when any failed.
 """
+import atexit
 import functools
 import json
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -36,6 +38,13 @@ test = TESTS.append
 
 # ---------------------------------------------------------------------------------------------
 # The reference and the page
+
+
+def scratch_folder():
+    """A new folder for a test's files, removed when the tests end."""
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="kestrel-journal-"))
+    atexit.register(shutil.rmtree, folder, ignore_errors=True)
+    return folder
 
 
 def cli_journal(path):
@@ -217,7 +226,7 @@ def a_failed_import_says_why_and_changes_nothing(driver):
     open_journal(driver)
     import_file(driver, EXAMPLE)
     before = state(driver)
-    folder = pathlib.Path(tempfile.mkdtemp(prefix="kestrel-journal-"))
+    folder = scratch_folder()
     for name, text in MALFORMED:
         path = folder / name
         if text is None:
@@ -268,7 +277,7 @@ def an_export_round_trips(driver):
     awkward = ('date,machine,hours,normal_spins,cash_yen,stored_balls_used,balls_end,exchange_rate,normal_balls\r\n'
                '"=1+1",standard, 5 ,1200,"1000",0,900,4,15000\r\n'
                '"a ""b"", c",loop,6,1500,0,3000,0,2.5,19000\r\n')
-    folder = pathlib.Path(tempfile.mkdtemp(prefix="kestrel-journal-"))
+    folder = scratch_folder()
     (folder / "awkward.csv").write_text(awkward, encoding="utf-8")
     import_file(driver, folder / "awkward.csv", replace=True)  # it replaces the journal, and asks first
     reference, _ = cli_journal(folder / "awkward.csv")
@@ -307,7 +316,7 @@ def the_form_adds_and_editing_or_deleting_asks_first(driver):
     driver.find_element(By.ID, "journal-add").click()
     wait_done(driver, before)
     assert_equal(state(driver)["sessions"], 11, "sessions after adding one")
-    folder = pathlib.Path(tempfile.mkdtemp(prefix="kestrel-journal-"))
+    folder = scratch_folder()
     (folder / "added.csv").write_bytes(export_text(driver))
     check_figures(driver, cli_journal(folder / "added.csv")[0], "with a session added")
     # A box the log refuses: the log's message, and nothing added.
