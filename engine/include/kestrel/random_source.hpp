@@ -48,11 +48,11 @@ inline constexpr std::uint32_t MT_TWIST_COEFFICIENT = 0x9908B0DFU;
 
 // The reference twist of one word, written without its table lookup: the upper bit of
 // current joins the lower bits of next, and the coefficient is applied when next's low bit
-// is set. Written with one mask and shifts, so that vector code needs few constants.
+// is set. The coefficient's mask is the low bit negated: an and and a subtraction, which every
+// vector unit executes, where two shifts would wait for the fewer units that shift.
 constexpr std::uint32_t twist(std::uint32_t current, std::uint32_t next, std::uint32_t distant) {
     const std::uint32_t mixed = next ^ ((current ^ next) & MT_UPPER_MASK);
-    const auto low_bit_mask =
-        static_cast<std::uint32_t>(static_cast<std::int32_t>(next << 31) >> 31);
+    const std::uint32_t low_bit_mask = 0U - (next & 1U);  // all ones where next is odd
     return distant ^ (mixed >> 1) ^ (MT_TWIST_COEFFICIENT & low_bit_mask);
 }
 
@@ -78,6 +78,7 @@ inline void twist_step(std::uint32_t* __restrict state, std::uint32_t* __restric
     constexpr std::int32_t LANES = 4;
     const v128_t upper = wasm_u32x4_splat(MT_UPPER_MASK);
     const v128_t coefficient = wasm_u32x4_splat(MT_TWIST_COEFFICIENT);
+    const v128_t one = wasm_u32x4_splat(1);
     for (std::int32_t i = from; i < from + MT_AHEAD_STEP; i += LANES) {
         // Every word read is loaded before any of the four is written.
         const v128_t current = wasm_v128_load(state + i);
@@ -85,7 +86,7 @@ inline void twist_step(std::uint32_t* __restrict state, std::uint32_t* __restric
         const v128_t distant = wasm_v128_load(state + i + MT_MIDDLE);
         const v128_t mixed =
             wasm_v128_xor(next, wasm_v128_and(wasm_v128_xor(current, next), upper));
-        const v128_t low_bit_mask = wasm_i32x4_shr(wasm_i32x4_shl(next, 31), 31);
+        const v128_t low_bit_mask = wasm_i32x4_neg(wasm_v128_and(next, one));
         const v128_t word = wasm_v128_xor(wasm_v128_xor(distant, wasm_u32x4_shr(mixed, 1)),
                                           wasm_v128_and(coefficient, low_bit_mask));
         wasm_v128_store(state + i, word);
