@@ -66,6 +66,8 @@ const Case CASES[] = {
     {"adding negative zero to a balance", 17.25, -0.0, 1000},
     {"adding zero to a balance", -17.25, 0.0, 1000},
     {"a step under half a unit", 1e17, 3.0, 1000},
+    {"under half a unit from a power of two, toward zero: onto the finer grid", 0x1p60, -96.0, 5},
+    {"a stretch that ends on its binade's lower edge", 1024.0 + 8 * 12.5, -12.5, 8},
     {"a step exactly half a unit: ties to even, from odd", 0x1.0000000000001p53, 1.0, 7},
     {"a step exactly half a unit: ties to even, from even", 0x1.0000000000002p53, 1.0, 7},
     {"a step of one and a half units", 0x1.0000000000001p53, 3.0, 1000},

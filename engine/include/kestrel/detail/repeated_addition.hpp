@@ -191,6 +191,11 @@ struct StepPlan {
     int first_biased = 0;  // the biased exponent of the table's first binade
     std::array<std::int64_t, PLANNED_BINADES> unit_steps{};  // or NO_WHOLE_NUMBER_FORM
     std::array<double, PLANNED_BINADES> rounded_steps{};     // what each addition moves x by
+    // rounded_steps, or NaN where the binade has no whole-number form: a sum made with it
+    // then fails the test of sum_inside_binade by itself.
+    std::array<double, PLANNED_BINADES> inside_steps{};
+    // The table's binades of finite doubles: an infinite or NaN x is never looked up.
+    unsigned finite_binades = 0;
 };
 
 inline StepPlan plan_step(double step) {
@@ -204,7 +209,12 @@ inline StepPlan plan_step(double step) {
         plan.unit_steps[static_cast<std::size_t>(i)] = unit_step;
         plan.rounded_steps[static_cast<std::size_t>(i)] =
             rounded_step_in_binade(plan.first_biased + i, unit_step);
+        plan.inside_steps[static_cast<std::size_t>(i)] =
+            unit_step == NO_WHOLE_NUMBER_FORM ? std::numeric_limits<double>::quiet_NaN()
+                                              : plan.rounded_steps[static_cast<std::size_t>(i)];
     }
+    plan.finite_binades =
+        static_cast<unsigned>(std::min(PLANNED_BINADES, DOUBLE_EXPONENT_MASK - plan.first_biased));
     return plan;
 }
 
@@ -236,9 +246,37 @@ inline bool moves_within(std::int64_t count, std::int64_t stride, std::int64_t r
 #endif
 }
 
+// x after count additions of plan's step, where every sum stays inside x's binade, one unit
+// clear of its lower edge: then x + count * rounded step is exact and is that sum, and the
+// sum's own bits show whether it stayed (the same sign and exponent as x, and a fraction that
+// is not zero). Any sum that left the binade would have left it for good (rounding is
+// monotonic), so the test needs nothing worked out beforehand: one lookup, a product, a sum
+// and a test of bits, with one branch, where the walk binade by binade takes several.
+inline bool sum_inside_binade(double x, const StepPlan& plan, std::int64_t count, double& sum) {
+    const std::uint64_t bits = bits_of(x);
+    const auto i = static_cast<unsigned>(biased_exponent_of_bits(bits) - plan.first_biased);
+    if (i >= plan.finite_binades || count < 0) {
+        return false;
+    }
+    const double moved = static_cast<double>(count) * plan.inside_steps[i];
+    const double y = x + moved;
+    const std::uint64_t y_bits = bits_of(y);
+    const bool same_binade = ((y_bits ^ bits) >> DOUBLE_FRACTION_BITS) == 0;
+    const bool off_lower_edge = (y_bits & DOUBLE_FRACTION_MASK) != 0;
+    if (!(same_binade && off_lower_edge)) {
+        return false;
+    }
+    sum = y;
+    return true;
+}
+
 // x after count additions of plan's step, each rounded to nearest, binade by binade (for a
 // caller that has tried the exact grid already).
 inline double add_by_binades(double x, const StepPlan& plan, std::int64_t count) {
+    double inside = 0;
+    if (sum_inside_binade(x, plan, count, inside)) {
+        return inside;
+    }
     const double step = plan.step;
     if (step == 0) {
         return count > 0 ? x + step : x;  // only negative zero changes, and only once
