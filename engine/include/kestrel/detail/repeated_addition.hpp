@@ -190,10 +190,9 @@ struct StepPlan {
     double step = 0;
     int first_biased = 0;  // the biased exponent of the table's first binade
     std::array<std::int64_t, PLANNED_BINADES> unit_steps{};  // or NO_WHOLE_NUMBER_FORM
-    std::array<double, PLANNED_BINADES> rounded_steps{};     // what each addition moves x by
-    // rounded_steps, or NaN where the binade has no whole-number form: a sum made with it
-    // then fails the test of sum_inside_binade by itself.
-    std::array<double, PLANNED_BINADES> inside_steps{};
+    // What each addition moves x by, or NaN where the binade has no whole-number form (a sum
+    // made with it then fails the test of sum_inside_binade by itself).
+    std::array<double, PLANNED_BINADES> rounded_steps{};
     // The table's binades of finite doubles: an infinite or NaN x is never looked up.
     unsigned finite_binades = 0;
 };
@@ -208,10 +207,9 @@ inline StepPlan plan_step(double step) {
         const std::int64_t unit_step = unit_step_in_binade(plan.first_biased + i, step);
         plan.unit_steps[static_cast<std::size_t>(i)] = unit_step;
         plan.rounded_steps[static_cast<std::size_t>(i)] =
-            rounded_step_in_binade(plan.first_biased + i, unit_step);
-        plan.inside_steps[static_cast<std::size_t>(i)] =
-            unit_step == NO_WHOLE_NUMBER_FORM ? std::numeric_limits<double>::quiet_NaN()
-                                              : plan.rounded_steps[static_cast<std::size_t>(i)];
+            unit_step == NO_WHOLE_NUMBER_FORM
+                ? std::numeric_limits<double>::quiet_NaN()
+                : rounded_step_in_binade(plan.first_biased + i, unit_step);
     }
     plan.finite_binades =
         static_cast<unsigned>(std::min(PLANNED_BINADES, DOUBLE_EXPONENT_MASK - plan.first_biased));
@@ -258,7 +256,7 @@ inline bool sum_inside_binade(double x, const StepPlan& plan, std::int64_t count
     if (i >= plan.finite_binades || count < 0) {
         return false;
     }
-    const double moved = static_cast<double>(count) * plan.inside_steps[i];
+    const double moved = static_cast<double>(count) * plan.rounded_steps[i];
     const double y = x + moved;
     const std::uint64_t y_bits = bits_of(y);
     const bool same_binade = ((y_bits ^ bits) >> DOUBLE_FRACTION_BITS) == 0;
