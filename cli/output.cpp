@@ -36,12 +36,22 @@ int usage_error(std::ostream& err, std::string_view problem) {
     return EXIT_USAGE;
 }
 
+namespace {
+
+// {"error": message} on one line. A message may quote a file's name or bytes, which need not
+// be UTF-8 (a machine file saved as Shift_JIS): such bytes are written as U+FFFD.
+std::string error_object(std::string_view message) {
+    nlohmann::ordered_json object;
+    object["error"] = std::string(message);
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
 int rule_failure(std::ostream& out, std::ostream& err, std::string_view message, bool json) {
     err << message << "\n";
     if (json) {
-        nlohmann::ordered_json object;
-        object["error"] = std::string(message);
-        out << object.dump() << "\n";
+        out << error_object(message) << "\n";
     }
     return EXIT_INVALID_INPUT;
 }
@@ -49,9 +59,7 @@ int rule_failure(std::ostream& out, std::ostream& err, std::string_view message,
 int machine_failure(std::ostream& out, std::ostream& err, std::string_view line, bool json) {
     err << PROGRAM << ": " << line << "\n";
     if (json) {
-        nlohmann::ordered_json object;
-        object["error"] = std::string(line);
-        out << object.dump() << "\n";
+        out << error_object(line) << "\n";
     }
     return EXIT_INVALID_INPUT;
 }

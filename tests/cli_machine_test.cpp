@@ -148,6 +148,32 @@ TEST(CliMachine, AFileThatIsNoMachineStopsEveryCommandWithOneLine) {
     std::remove(path.c_str());
 }
 
+// A machine file saved in another encoding (通常 in Shift_JIS), and a file name that is no
+// UTF-8: each still stops the command with its one line, and --json with an object that is
+// JSON, its bad bytes written as U+FFFD. Both used to abort the process.
+TEST(CliMachine, BytesThatAreNoUtf8StillGetTheirLineAndTheirObject) {
+    const std::string shift_jis = temp_path("shift-jis.json");
+    std::ofstream(shift_jis, std::ios::binary)
+        << "{\"format\": \"kestrel-machine/1\", \"name\": \"\x92\xca\x8f\xed\"}";
+    const std::string no_utf8_name = temp_path("\xff\xfe.json");
+    const std::string REPLACEMENT = "\xef\xbf\xbd";
+    for (const std::string& path : {shift_jis, no_utf8_name}) {
+        for (const auto& args :
+             {with(COMMANDS[1], {"--machine", path}), with(COMMANDS[2], {"--machine", path}),
+              std::vector<std::string>{"machine", path, "--json"}}) {
+            SCOPED_TRACE(path + " " + args.front());
+            const Outcome o = run_cli(args);
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(lines_of(o.err).size(), 1U) << o.err;
+            ASSERT_EQ(lines_of(o.out).size(), 1U) << o.out;
+            const auto object = nlohmann::json::parse(o.out);
+            const std::string error = object.at("error");
+            EXPECT_NE(error.find(REPLACEMENT), std::string::npos) << error;
+        }
+    }
+    std::remove(shift_jis.c_str());
+}
+
 TEST(CliMachine, AMissingFileOrAFolderIsSaidSo) {
     const Outcome missing = run_cli({"--seed", "1", "--machine", "/no/such/machine.json"});
     EXPECT_EQ(missing.status, 1);
