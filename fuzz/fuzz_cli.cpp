@@ -119,8 +119,10 @@ bool is_one_clean_line(const std::string& text) {
 }
 
 // A command line that reads a file (a machine file, a session log): a file that cannot be read
-// or is refused gets one line naming it, with exit status 1 as a rule does.
-constexpr std::array<std::string_view, 3> FILE_READERS{"--machine", "machine", "journal"};
+// or is refused gets one line naming it, with exit status 1 as a rule does. compare and ceiling
+// take machine files as their words.
+constexpr std::array<std::string_view, 5> FILE_READERS{"--machine", "machine", "journal", "compare",
+                                                       "ceiling"};
 
 bool reads_a_file(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
