@@ -6,7 +6,8 @@
 //   - the same command line gives the same outputs twice.
 // Input: the arguments separated by TEXT_SEPARATOR (see fuzz_input.hpp). Runs are kept short:
 // a --days value that reads as more than MAX_DAYS becomes "1", and without --days the line
-// gets "--days=1"; analyze, border and sweep play one run on one thread and write no files.
+// gets "--days=1"; analyze, border, sweep and compare play one run on one thread, ceiling two
+// trials, and none writes files.
 #include <array>
 #include <sstream>
 #include <string>
@@ -53,11 +54,22 @@ void limit_days(std::vector<std::string>& args) {
     }
 }
 
-// The commands that play many runs: theirs are kept to one run on one thread, and the options
-// that write files are taken out with their values, so that a try writes nothing anywhere.
-constexpr std::array<std::string_view, 3> MANY_RUN_COMMANDS{"analyze", "border", "sweep"};
+// The commands that play many runs or trials: theirs are kept to one run (ceiling: two trials,
+// its least) on one thread, and the options that write files are taken out with their values,
+// so that a try is quick and writes nothing anywhere.
+struct PinnedCommand {
+    std::string_view command;
+    std::array<std::string_view, 2> pins;
+};
+constexpr std::array<PinnedCommand, 5> PINNED_COMMANDS{{
+    {"analyze", {"--runs=1", "--threads=1"}},
+    {"border", {"--runs=1", "--threads=1"}},
+    {"sweep", {"--runs=1", "--threads=1"}},
+    {"compare", {"--runs=1", "--threads=1"}},
+    {"ceiling", {"--trials=2", "--threads=1"}},
+}};
 constexpr std::array<std::string_view, 3> FILE_OPTIONS{"--runs-csv", "--days-csv", "--csv"};
-constexpr std::array<std::string_view, 2> PINNED_OPTIONS{"--runs", "--threads"};
+constexpr std::array<std::string_view, 3> PINNED_OPTIONS{"--runs", "--threads", "--trials"};
 
 bool is_option(std::string_view arg, std::string_view option) {
     return arg == option ||
@@ -75,12 +87,14 @@ bool is_any_option(std::string_view arg, const std::array<std::string_view, N>& 
 }
 
 void limit_many_runs(std::vector<std::string>& args) {
-    bool many_runs = false;
+    const PinnedCommand* pinned = nullptr;
     std::vector<std::string> kept;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        for (std::string_view command : MANY_RUN_COMMANDS) {
-            many_runs = many_runs || arg == command;
+        for (const PinnedCommand& command : PINNED_COMMANDS) {
+            if (pinned == nullptr && arg == command.command) {
+                pinned = &command;
+            }
         }
         if (is_any_option(arg, FILE_OPTIONS) || is_any_option(arg, PINNED_OPTIONS)) {
             if (arg.find('=') == std::string::npos) {
@@ -90,9 +104,8 @@ void limit_many_runs(std::vector<std::string>& args) {
         }
         kept.push_back(arg);
     }
-    if (many_runs) {
-        kept.push_back("--runs=1");
-        kept.push_back("--threads=1");
+    if (pinned != nullptr) {
+        kept.insert(kept.end(), pinned->pins.begin(), pinned->pins.end());
     }
     args = std::move(kept);
 }
